@@ -1,0 +1,112 @@
+// DOS (INT 21h), the services a program of this kind calls. Each method is one DOS function; the
+// function number is in its comment. Results come back the way DOS gives them: a carry flag and
+// AX (a value, or the error code when carry is set).
+//
+// Files are the host's files in the current directory, found by the DOS name rule: letter case and
+// trailing blanks are not significant, no path is searched. Only regular files can be opened (a
+// directory, a FIFO or a device node is refused with "access denied"), only for reading: this DOS
+// has no way to create or write a file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+class Machine;
+
+struct FarPtr {
+  std::uint16_t segment = 0, offset = 0;
+  friend bool operator==(FarPtr, FarPtr) = default;
+};
+
+struct DosResult {
+  bool carry = false;
+  std::uint32_t value = 0;  // AX (DX:AX for seeks), or the error code when carry is set
+};
+
+// Thrown by function 4Ch to leave the program; caught by the program runner only.
+struct ProcessExit {
+  std::uint8_t code = 0;
+};
+
+// DOS error codes used here.
+enum DosError : std::uint16_t {
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInsufficientMemory = 8,
+  kInvalidBlock = 9,
+  kInvalidAccess = 12,
+  kReadFault = 30,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kLockViolation = 33,
+};
+
+class Dos {
+ public:
+  static constexpr std::uint16_t kProgramSegment = 0x0a00;  // PSP of the running program
+  static constexpr std::uint16_t kMemoryTop = 0x9fff;       // last paragraph of conventional memory
+  static constexpr std::uint16_t kStdout = 1;
+
+  explicit Dos(Machine& machine);
+  ~Dos();
+
+  // Boot: interrupt vector table, BIOS data words, the standard handles.
+  void power_on();
+
+  std::pair<std::uint8_t, std::uint8_t> version() const;                 // 30h: AL major, AH minor
+  DosResult resize_memory(std::uint16_t segment, std::uint16_t paragraphs);  // 4Ah
+  FarPtr get_vector(std::uint8_t number) const;                           // 35h
+  void set_vector(std::uint8_t number, FarPtr handler);                   // 25h
+  DosResult device_info(std::uint16_t handle) const;                      // 4400h: DX in value
+  bool get_ctrl_break() const;                                            // 3300h
+  void set_ctrl_break(bool on);                                           // 3301h
+  DosResult open(std::string_view name, std::uint8_t access);             // 3Dh
+  DosResult read(std::uint16_t handle, std::span<std::uint8_t> buffer);   // 3Fh: AX = bytes read
+  DosResult seek(std::uint16_t handle, std::int32_t offset, std::uint8_t whence);  // 42h
+  DosResult close(std::uint16_t handle);                                  // 3Eh
+  std::uint16_t extended_error() const;                                   // 59h: AX
+  void direct_console_output(std::uint8_t ch);                            // 06h (DL != FFh)
+  [[noreturn]] void terminate(std::uint8_t code);                         // 4Ch
+
+  // State seen from outside the program (recorder, tests).
+  bool terminated() const { return exit_code_.has_value(); }
+  std::optional<std::uint8_t> exit_code() const { return exit_code_; }
+  bool stdout_is_console() const { return !stdout_file_; }
+  std::size_t open_files() const { return files_.size(); }
+  // The vector table as it was when the program was started.
+  bool vectors_as_at_start() const;
+  void set_version(std::uint8_t major, std::uint8_t minor) { major_ = major, minor_ = minor; }
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    std::string host_name;
+  };
+  std::optional<std::filesystem::path> resolve(std::string_view name, std::uint16_t& error) const;
+  DosResult fail(std::uint16_t code) const;
+
+  Machine& m_;
+  std::uint8_t major_, minor_;
+  bool ctrl_break_;
+  std::uint16_t program_paragraphs_ = 0;
+  mutable std::uint16_t last_error_ = 0;
+  std::map<std::uint16_t, OpenFile> files_;
+  std::FILE* stdout_file_ = nullptr;
+  std::vector<std::uint8_t> vectors_at_start_;
+  std::optional<std::uint8_t> exit_code_;
+};
+
+}  // namespace pc

@@ -1,0 +1,55 @@
+// What the CRT hands to a front end: one frame as it was shown, and the two small interfaces through
+// which a front end meets the emulated PC (a frame sink and a key source).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+namespace pc {
+
+using Nanos = std::int64_t;  // emulated time in nanoseconds since power-on
+
+class Kbc;
+class Vga;
+
+// One frame, fixed at the start of its active display. `render` may only be called while the
+// frame is being handed to the sink: it scans the VGA state of that moment.
+struct Frame {
+  std::uint64_t number = 0;    // 1, 2, ... in the order the CRT shows them
+  Nanos time_ns = 0;           // emulated time at the start of its active display
+  bool graphics = false;       // planar graphics (mode 12h) or text (mode 3)
+  std::uint8_t bios_mode = 0;  // video mode byte of the BIOS data area (12h, 03h)
+  std::uint32_t start_address = 0;  // CRTC 0Ch/0Dh as latched for this frame
+  std::uint16_t line_compare = 0x3ff;  // 10-bit line compare as latched for this frame
+  std::array<std::uint8_t, 3> dac7{};  // DAC register 7, 6-bit R, G, B
+  int width = 0, height = 0;           // 640x480 or 720x400
+  // Changes whenever anything that can change the picture changed (memory, DAC, palette, CRTC,
+  // mode, cursor blink phase); equal generations mean identical pictures.
+  std::uint64_t generation = 0;
+  const Vga* vga = nullptr;
+  std::uint64_t blink_counter = 0;  // frame counter driving text cursor and character blink
+
+  // Scans the frame into `rgba` (width x height, 0xAABBGGRR in memory order R, G, B, A).
+  void render(std::span<std::uint32_t> rgba) const;
+};
+
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void on_frame(const Frame& frame) = 0;
+};
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // The start of frame `number`: deliver what is due then (scripted bytes, pending host events).
+  virtual void on_frame(std::uint64_t number, Kbc& kbc) = 0;
+  // Real clock only: the program polls with nothing to do before `deadline`. Block until the host
+  // clock reaches it or host input has arrived (deliver it to `kbc`), whichever comes first. A
+  // front end that knows the picture cannot change may sleep past the deadline until input comes.
+  virtual void wait(std::chrono::steady_clock::time_point deadline, Kbc& kbc) = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,130 @@
+// The emulated PC: memory, the port bus, the devices, the firmware and the clock.
+//
+// Two kinds of access exist. Program accesses (`in8`, `out8`, `read8`, `write8`, and entering a
+// BIOS or DOS service through `firmware_call`) cost emulated time and bring the CRT and the
+// keyboard up to "now" first, so every frame is built from the state at the start of its active
+// display. Firmware-internal accesses (`bus_in8`, ...) are free: they are the inside of a call
+// that was already charged.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "runtime/pc/frame.h"
+
+namespace pc {
+
+class Vga;
+class Crt;
+class Pic;
+class Kbc;
+class Bios;
+class Dos;
+class Font;
+
+// Thrown out of a program when the machine is switched off (the recorder's frame limit). Nothing
+// but the program runner catches it.
+struct PowerOff {};
+
+struct MachineConfig {
+  bool real_time = false;                 // real clock (window, --realtime) or virtual clock
+  std::filesystem::path current_dir = ".";  // DOS current directory
+  std::uint8_t dos_major = 5, dos_minor = 0;
+  std::optional<std::filesystem::path> stdout_file;  // standard output redirected to a file
+  bool ctrl_break_initial = true;         // BREAK=ON at the DOS prompt before the program starts
+  const Font* font = nullptr;             // the 8x16 CP437 font of the video BIOS (required)
+};
+
+class Machine {
+ public:
+  static constexpr Nanos kPortCost = 1000;         // one ISA port access, ~1 us
+  static constexpr Nanos kFirmwareCallCost = 2000;  // entering a BIOS or DOS service
+  static constexpr Nanos kMaxStep = 30000;          // real clock: shorter than a retrace pulse
+
+  explicit Machine(const MachineConfig& config, FrameSink* sink = nullptr, KeySource* keys = nullptr);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Program accesses.
+  std::uint8_t in8(std::uint16_t port);
+  void out8(std::uint16_t port, std::uint8_t value);
+  std::uint8_t read8(std::uint32_t address);   // 20-bit physical address
+  void write8(std::uint32_t address, std::uint8_t value);
+  void firmware_call();  // charge and sync for entering INT 10h / INT 21h
+
+  // Firmware-internal accesses: no time, no sync.
+  std::uint8_t bus_in8(std::uint16_t port);
+  void bus_out8(std::uint16_t port, std::uint8_t value);
+  std::uint8_t bus_read8(std::uint32_t address);
+  void bus_write8(std::uint32_t address, std::uint8_t value);
+  std::uint16_t bus_read16(std::uint32_t address);
+  void bus_write16(std::uint32_t address, std::uint16_t value);
+
+  // Time.
+  Nanos now() const { return now_; }
+  bool real_time() const { return real_time_; }
+  bool paced() const { return real_time_ && paced_; }
+  // From now on let time run without pacing (leaving): waits jump instead of sleeping.
+  void stop_pacing() { paced_ = false; }
+  // Brings the CRT and keyboard up to date (used by front ends after the program has ended).
+  void sync();
+  // Lets emulated time run until the frame after the current one has been handed to the sink.
+  void run_to_next_frame();
+  // The host clock time that corresponds to emulated time `t` (real clock).
+  std::chrono::steady_clock::time_point host_time(Nanos t) const;
+
+  std::uint64_t frames_shown() const;
+  void beep();
+  std::uint64_t beeps() const { return beeps_; }
+
+  Vga& vga() { return *vga_; }
+  const Vga& vga() const { return *vga_; }
+  Crt& crt() { return *crt_; }
+  Pic& pic() { return *pic_; }
+  const Pic& pic() const { return *pic_; }
+  Kbc& kbc() { return *kbc_; }
+  const Kbc& kbc() const { return *kbc_; }
+  Bios& bios() { return *bios_; }
+  Dos& dos() { return *dos_; }
+  const Dos& dos() const { return *dos_; }
+  const MachineConfig& config() const { return config_; }
+  FrameSink* sink() const { return sink_; }
+  KeySource* keys() const { return keys_; }
+
+ private:
+  void advance_to(Nanos t);  // delivers frames and keys due up to t
+  void charge(Nanos cost);
+  void on_keyboard_poll(std::uint8_t value);
+  void on_retrace_poll(std::uint8_t value);
+  void wait_until(Nanos t);  // idle: jump (virtual, unpaced) or block in the key source (paced)
+
+  MachineConfig config_;
+  FrameSink* sink_;
+  KeySource* keys_;
+  bool real_time_;
+  bool paced_ = true;
+  Nanos now_ = 0;
+  std::chrono::steady_clock::time_point host_epoch_;
+  std::uint64_t beeps_ = 0;
+
+  // Poll detection.
+  int keyboard_polls_ = 0;       // consecutive port 60h reads that saw nothing new
+  std::uint8_t last_keyboard_ = 0;
+  bool last_was_retrace_read_ = false;
+  std::uint8_t last_retrace_value_ = 0;
+
+  std::vector<std::uint8_t> ram_;  // 1 MB of conventional and upper memory (video window excluded)
+  std::unique_ptr<Vga> vga_;
+  std::unique_ptr<Crt> crt_;
+  std::unique_ptr<Pic> pic_;
+  std::unique_ptr<Kbc> kbc_;
+  std::unique_ptr<Bios> bios_;
+  std::unique_ptr<Dos> dos_;
+};
+
+}  // namespace pc

@@ -1,0 +1,85 @@
+#include "support/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+std::optional<pc::Font>& FontSlot() {
+  static std::optional<pc::Font> font = []() -> std::optional<pc::Font> {
+    auto path = pc::Font::find_default();
+    if (!path) return std::nullopt;
+    try {
+      return pc::Font::load(*path);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }();
+  return font;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+}  // namespace
+
+bool HaveConsoleFont() { return FontSlot().has_value(); }
+
+const pc::Font& ConsoleFont() {
+  static const pc::Font blank{};
+  return FontSlot() ? *FontSlot() : blank;
+}
+
+ScratchDir::ScratchDir() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("lystran-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a scratch folder");
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path ScratchDir::write(const std::string& name, const std::string& bytes) const {
+  auto p = path_ / name;
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return p;
+}
+
+CommandResult RunCommand(const std::string& command_line) {
+  ScratchDir tmp;
+  auto out = tmp.path() / "out", err = tmp.path() / "err";
+  std::string full = command_line + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+  int raw = std::system(full.c_str());
+  CommandResult r;
+  if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
+}
+
+}  // namespace testing_support
