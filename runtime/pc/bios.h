@@ -13,6 +13,7 @@ namespace pc {
 
 class Machine;
 class Font;
+struct VgaModeRegisters;
 
 struct CursorState {
   std::uint8_t row = 0, column = 0;  // 0-based
@@ -61,7 +62,9 @@ class Bios {
   // 1012h: `rgb` holds 3 bytes per register, starting at register `first`.
   void set_dac_block(std::uint8_t first, std::span<const std::uint8_t> rgb);
   FontInfo font_info() const;                                       // 1130h
-  void select_scan_lines(std::uint8_t bl);                          // 12h, BL = 30h: 200/350/400
+  // 12h BL = 30h: AL = 0, 1, 2 for 200, 350, 400 scan lines in the next text mode set (kept in the
+  // VGA flags; the text mode set here always has 400).
+  void select_scan_lines(std::uint8_t al);
   // 1Bh: functionality/state information. The static functionality table's first three bytes
   // are the supported-modes bit field (byte 2 bit 2 = mode 12h).
   std::array<std::uint8_t, 3> supported_modes() const;
@@ -71,6 +74,29 @@ class Bios {
   std::uint8_t text_rows() const;
 
  private:
+  void sequencer(std::uint8_t index, std::uint8_t value);
+  void graphics(std::uint8_t index, std::uint8_t value);
+  void crtc(std::uint8_t index, std::uint8_t value);
+  std::uint8_t crtc_read(std::uint8_t index);
+  void attribute(std::uint8_t index, std::uint8_t value);
+  std::uint8_t bda8(std::uint32_t offset) const;
+  std::uint16_t bda16(std::uint32_t offset) const;
+  void set_bda8(std::uint32_t offset, std::uint8_t value);
+  void set_bda16(std::uint32_t offset, std::uint16_t value);
+
+  bool in_graphics() const;
+  std::uint8_t columns() const;
+  std::uint8_t char_height() const;
+  std::uint32_t text_page_base(std::uint8_t page) const;
+
+  void planar_defaults();
+  void program_registers(const VgaModeRegisters& regs);
+  void load_default_dac();
+  void clear_planes();
+  void clear_text_window();
+  void load_text_font();
+  void draw_glyph(int cell, std::uint8_t ch, std::uint8_t colour);
+
   Machine& m_;
   const Font& font_;
 };

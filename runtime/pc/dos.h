@@ -4,8 +4,9 @@
 //
 // Files are the host's files in the current directory, found by the DOS name rule: letter case and
 // trailing blanks are not significant, no path is searched. Only regular files can be opened (a
-// directory, a FIFO or a device node is refused with "access denied"), only for reading: this DOS
-// has no way to create or write a file.
+// directory, a FIFO, a device node or a symbolic link is refused with "access denied"), only for
+// reading: this DOS has no way to create or write a file. Handles 0-4 are the standard devices;
+// the program reads only files it opened (handles 5-19).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct FarPtr {
 struct DosResult {
   bool carry = false;
   std::uint32_t value = 0;  // AX (DX:AX for seeks), or the error code when carry is set
+  std::uint16_t bx = 0;     // BX where the function returns one (4Ah failure: largest block)
 };
 
 // Thrown by function 4Ch to leave the program; caught by the program runner only.
@@ -48,6 +50,7 @@ enum DosError : std::uint16_t {
   kInsufficientMemory = 8,
   kInvalidBlock = 9,
   kInvalidAccess = 12,
+  kSeekError = 25,
   kReadFault = 30,
   kGeneralFailure = 31,
   kSharingViolation = 32,
@@ -84,7 +87,7 @@ class Dos {
   // State seen from outside the program (recorder, tests).
   bool terminated() const { return exit_code_.has_value(); }
   std::optional<std::uint8_t> exit_code() const { return exit_code_; }
-  bool stdout_is_console() const { return !stdout_file_; }
+  bool stdout_is_console() const { return !stdout_redirected_; }
   std::size_t open_files() const { return files_.size(); }
   // The vector table as it was when the program was started.
   bool vectors_as_at_start() const;
@@ -97,6 +100,7 @@ class Dos {
   };
   std::optional<std::filesystem::path> resolve(std::string_view name, std::uint16_t& error) const;
   DosResult fail(std::uint16_t code) const;
+  void close_all();
 
   Machine& m_;
   std::uint8_t major_, minor_;
@@ -105,6 +109,8 @@ class Dos {
   mutable std::uint16_t last_error_ = 0;
   std::map<std::uint16_t, OpenFile> files_;
   std::FILE* stdout_file_ = nullptr;
+  bool stdout_redirected_ = false;
+  bool stdout_written_ = false;
   std::vector<std::uint8_t> vectors_at_start_;
   std::optional<std::uint8_t> exit_code_;
 };

@@ -181,10 +181,10 @@ Font Font::load(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> Font::default_places() {
   std::vector<std::filesystem::path> places;
-  for (const char* dir : {"/usr/share/consolefonts", "/usr/share/kbd/consolefonts",
-                          "/usr/lib/kbd/consolefonts"}) {
-    for (const char* name : {"default8x16.psf.gz", "default8x16.psfu.gz", "default8x16.psf",
-                             "default8x16.psfu"}) {
+  for (const char* dir :
+       {"/usr/share/consolefonts", "/usr/share/kbd/consolefonts", "/usr/lib/kbd/consolefonts"}) {
+    for (const char* name :
+         {"default8x16.psf.gz", "default8x16.psfu.gz", "default8x16.psf", "default8x16.psfu"}) {
       places.push_back(std::filesystem::path(dir) / name);
     }
   }
@@ -193,7 +193,9 @@ std::vector<std::filesystem::path> Font::default_places() {
 
 std::optional<std::filesystem::path> Font::find_default() {
   // An explicit choice is returned even if it does not exist, so loading names that file.
-  if (const char* chosen = std::getenv(kEnvVar); chosen && *chosen) return std::filesystem::path(chosen);
+  if (const char* chosen = std::getenv(kEnvVar); chosen && *chosen) {
+    return std::filesystem::path(chosen);
+  }
   for (const auto& place : default_places()) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(place, ec)) return place;
