@@ -26,16 +26,18 @@ void SetSplitLine(pc::Machine& io, std::uint16_t lineCompare) {
 
   io.out8(kCrtcIndex, 0x07);
   std::uint8_t overflow = io.in8(kCrtcData);
-  overflow = (lineCompare & 0x100) ? (overflow | 0x10) : (overflow & ~0x10);
+  overflow = static_cast<std::uint8_t>((lineCompare & 0x100) ? (overflow | 0x10) : (overflow & ~0x10));
   io.out8(kCrtcData, overflow);
 
   io.out8(kCrtcIndex, 0x09);
   std::uint8_t max_scan = io.in8(kCrtcData);
-  max_scan = (lineCompare & 0x200) ? (max_scan | 0x40) : (max_scan & ~0x40);
+  max_scan = static_cast<std::uint8_t>((lineCompare & 0x200) ? (max_scan | 0x40) : (max_scan & ~0x40));
   io.out8(kCrtcData, max_scan);
 }
 
-void KeyboardIrqOff(pc::Machine& io) { io.out8(kPicMask, io.in8(kPicMask) | kIrq1); }
+void KeyboardIrqOff(pc::Machine& io) {
+  io.out8(kPicMask, static_cast<std::uint8_t>(io.in8(kPicMask) | kIrq1));
+}
 
 void KeyboardIrqOn(pc::Machine& io) {
   io.out8(kPicMask, io.in8(kPicMask) & static_cast<std::uint8_t>(~kIrq1));

@@ -27,7 +27,7 @@ void ViewerProgram::Run() {
 
 void ViewerProgram::MainSequence() {
   // Keys reach us only as scan codes at the data port from here on; nothing piles up in the BIOS.
-  io.out8(kPicMask, io.in8(kPicMask) | 0x02);
+  io.out8(kPicMask, static_cast<std::uint8_t>(io.in8(kPicMask) | 0x02));
 
   rt.SetScreenMode(12);
   rt.SetTextSize(80, 30);
