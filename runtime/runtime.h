@@ -84,12 +84,35 @@ class Runtime {
   std::optional<int> trapped() const { return trapped_; }
   bool inside_trap() const { return inside_trap_; }
   int row() const { return row_; }
-  int column() const { return column_; }
+  int column() const { return column_; }  // 81: a wrap is pending
   int foreground() const { return foreground_; }
+  // False when standard output was found redirected to a file at start-up.
+  bool console_output() const;
 
  private:
   struct Channel;
   struct Impl;
+
+  // Text output.
+  void PutByte(std::uint8_t ch);
+  void PutGlyph(std::uint8_t ch);
+  void LineEnd();
+  void PlaceCursor();            // BIOS cursor to row_/column_
+  void ClearRows(int last_row);  // rows 1..last_row blanked with the fill
+  std::uint8_t Fill() const;
+  int WindowBottom() const;
+  void ConsoleByte(std::uint8_t ch);  // DOS direct console output
+
+  // Files.
+  Channel& OpenChannel(int channel, std::string_view where);
+  Channel& SelectedChannel(std::string_view where);
+  std::optional<std::uint8_t> NextByte(Channel& c, std::string_view where);
+  void StoreRead(RtString& target, const std::string& bytes, std::string_view where);
+  void DropChannel(int channel);
+
+  // Lines.
+  void DrawSpan(int y, int x_from, int x_to, std::uint8_t colour);
+  void DrawStyled(int x1, int y1, int x2, int y2, std::uint8_t colour, std::uint16_t style);
 
   pc::Machine& m_;
   StringStore store_;

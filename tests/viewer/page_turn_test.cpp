@@ -81,8 +81,9 @@ TEST_F(PageTurn, HoldingCursorDownTurnsEveryPageToTheLastAndStops) {
   run.capture = {kStarted + 1505};
   run.keys[kStarted + 1510] = {kEsc};
   run.Run();
+  // At speed 2 the first frame of every slide back, and only that one, shows 33600.
   int turns = 0;
-  for (const FrameRecord& f : run.frames) turns += f.start == 33280;
+  for (const FrameRecord& f : run.frames) turns += f.start == 33600;
   EXPECT_EQ(turns, 3);
   EXPECT_EQ(ScreenReader(run.pictures.at(kStarted + 1505)).Text(kRow2, 7, 21), "PAGE:  4 OF   4");
   EXPECT_EQ(Row(run, kStarted + 1505, 8).substr(0, 7), "LINE 57");
@@ -176,8 +177,9 @@ TEST_F(PageTurn, KeysDuringATurnAreLostUnlessStillHeld) {
   run.Run();
   EXPECT_EQ(ScreenReader(run.pictures.at(kStarted + 169)).Text(kRow3, 25, 38), "FORMAT: LEFT  ");
   EXPECT_TRUE(run.outcome.ended);
-  EXPECT_LT(run.frames.size(), kStarted + 180);
-  EXPECT_GT(run.frames.size(), kStarted + 170);
+  // The turn shows in frames 31 to 200; Esc is read right after its last retrace wait.
+  EXPECT_GE(run.frames.size(), kStarted + 170);
+  EXPECT_LT(run.frames.size(), kStarted + 175);
 }
 
 // The bounce rule: each component touches 0 and 63 and turns there.

@@ -163,7 +163,10 @@ TEST_F(TextStore, OddLineEndsAndBytesShowAsTheReadingRulesSay) {
   };
   const Case cases[] = {
       // No CR at all: one line, whose LF bytes act as line ends when it is written.
-      {"LF-only lines", "ONE\nTWO\nTHREE\n", {"ONE", "TWO", "THREE", "", ""}},
+      {"LF-only lines", "ONE\nTWO", {"ONE", "TWO", "", ""}},
+      // Each LF is one more line end on the first page: three of them push the page past row 29,
+      // so the text window scrolls and the first line ends up in the title row.
+      {"LF-only lines that scroll", "ONE\nTWO\nTHREE\n", {"TWO", "THREE", "", ""}},
       {"an empty line", "FIRST\r\n\r\nTHIRD\r\n", {"FIRST", "", "THIRD", ""}},
       {"Ctrl-Z ends the text", "SHOWN\r\nALSO\r\n\x1aHIDDEN\r\n", {"SHOWN", "ALSO", "", ""}},
       {"last line without a line end", "A\r\nB", {"A", "B", ""}},

@@ -1,0 +1,211 @@
+// Channels for sequential input: open, the byte reader behind the item and line reads, the
+// end-of-file test, the length and the close, all on DOS handles.
+#include <string>
+
+#include "runtime/pc/dos.h"
+#include "runtime/pc/machine.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_state.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::uint8_t kCtrlZ = 0x1a, kReturn = 0x0d, kLineFeed = 0x0a, kBlank = 0x20,
+                       kTab = 0x09, kQuote = 0x22, kComma = 0x2c, kNul = 0x00;
+
+bool ValidChannel(int channel) { return channel >= 1 && channel <= Runtime::kMaxChannels; }
+
+// The run-time error a failed open stands for, from DOS's extended error code.
+int OpenError(std::uint16_t dos_error) {
+  switch (dos_error) {
+    case pc::kFileNotFound: return kFileNotFound;
+    case pc::kPathNotFound: return kPathNotFound;
+    case pc::kAccessDenied: return kPathFileAccessError;
+    case pc::kSharingViolation:
+    case pc::kLockViolation: return kPermissionDenied;
+    default: return kFileNotFound;
+  }
+}
+
+void Trim(std::string& item) {
+  const auto first = item.find_first_not_of(" \t");
+  item.erase(0, first == std::string::npos ? item.size() : first);
+  if (!item.empty() && static_cast<std::uint8_t>(item.front()) == kQuote) {
+    const auto close = item.find('"', 1);
+    item = item.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    return;
+  }
+  const auto last = item.find_last_not_of(' ');
+  item.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+}  // namespace
+
+Runtime::Channel& Runtime::OpenChannel(int channel, std::string_view where) {
+  if (!ValidChannel(channel) || !impl_->channels[static_cast<std::size_t>(channel)]) {
+    throw RuntimeError(kBadFileNameOrNumber, where);
+  }
+  return *impl_->channels[static_cast<std::size_t>(channel)];
+}
+
+Runtime::Channel& Runtime::SelectedChannel(std::string_view where) {
+  return OpenChannel(impl_->selected, where);
+}
+
+// The next byte of the file, or nothing at its end. A Ctrl-Z is the end as well, and stays unread.
+std::optional<std::uint8_t> Runtime::NextByte(Channel& c, std::string_view where) {
+  if (!c.data_may_remain) return std::nullopt;
+  if (c.position == c.fill) {
+    m_.firmware_call();
+    const pc::DosResult r = m_.dos().read(c.handle, c.buffer);
+    if (r.carry) throw RuntimeError(kDeviceIoError, where);
+    c.fill = r.value;
+    c.position = 0;
+    if (c.fill == 0) {
+      c.data_may_remain = false;
+      return std::nullopt;
+    }
+  }
+  const std::uint8_t byte = c.buffer[c.position];
+  if (byte == kCtrlZ) {
+    c.data_may_remain = false;
+    return std::nullopt;
+  }
+  ++c.position;
+  return byte;
+}
+
+void Runtime::StoreRead(RtString& target, const std::string& bytes, std::string_view where) {
+  if (bytes.size() > StringStore::kMaxLength) throw RuntimeError(kOutOfStringSpace, where);
+  RtString value(store_, bytes, where);
+  target = std::move(value);
+}
+
+void Runtime::OpenForInput(std::string_view name, int channel) {
+  constexpr std::string_view kWhere = "OpenForInput";
+  if (!ValidChannel(channel) || name.empty()) throw RuntimeError(kBadFileNameOrNumber, kWhere);
+  auto& slot = impl_->channels[static_cast<std::size_t>(channel)];
+  if (slot) throw RuntimeError(kFileAlreadyOpen, kWhere);
+
+  m_.firmware_call();
+  const pc::DosResult r = m_.dos().open(name, 0);
+  if (r.carry) {
+    m_.firmware_call();
+    throw RuntimeError(OpenError(m_.dos().extended_error()), kWhere);
+  }
+  slot = std::make_unique<Channel>();
+  slot->handle = static_cast<std::uint16_t>(r.value);
+}
+
+void Runtime::SelectChannel(int channel) {
+  OpenChannel(channel, "SelectChannel");
+  impl_->selected = channel;
+}
+
+void Runtime::EndRead() { impl_->selected = 0; }
+
+void Runtime::ReadLine(RtString& target) {
+  constexpr std::string_view kWhere = "ReadLine";
+  Channel& c = SelectedChannel(kWhere);
+  std::optional<std::uint8_t> b = NextByte(c, kWhere);
+  if (!b) throw RuntimeError(kInputPastEnd, kWhere);
+
+  std::string line;
+  bool after_line_feed = false;
+  for (; b; b = NextByte(c, kWhere)) {
+    if (*b == kReturn && !after_line_feed) {
+      if (auto next = NextByte(c, kWhere); next && *next != kLineFeed) c.put_back();
+      break;
+    }
+    after_line_feed = *b == kLineFeed;
+    if (*b != kNul) line.push_back(static_cast<char>(*b));
+  }
+  StoreRead(target, line, kWhere);
+  EndRead();
+}
+
+void Runtime::ReadItem(RtString& target) {
+  constexpr std::string_view kWhere = "ReadItem";
+  Channel& c = SelectedChannel(kWhere);
+  std::optional<std::uint8_t> b = NextByte(c, kWhere);
+  while (b && *b == kBlank) b = NextByte(c, kWhere);
+  if (!b) throw RuntimeError(kInputPastEnd, kWhere);
+
+  std::string item;
+  if (*b == kQuote) {
+    for (b = NextByte(c, kWhere); b && *b != kQuote; b = NextByte(c, kWhere)) {
+      if (*b != kNul) item.push_back(static_cast<char>(*b));
+    }
+    // After the closing quote: blanks, then the separator, if any, is consumed.
+    if (b) {
+      do {
+        b = NextByte(c, kWhere);
+      } while (b && *b == kBlank);
+      if (b && *b == kReturn) {
+        if (auto next = NextByte(c, kWhere); next && *next != kLineFeed) c.put_back();
+      } else if (b && *b != kComma) {
+        c.put_back();
+      }
+    }
+    StoreRead(target, item, kWhere);
+    return;
+  }
+
+  bool after_line_feed = false;
+  for (; b; b = NextByte(c, kWhere)) {
+    if (*b == kComma) break;
+    if (*b == kLineFeed || (*b == kReturn && after_line_feed)) {
+      after_line_feed = *b == kLineFeed;
+      continue;
+    }
+    if (*b == kReturn) {
+      if (auto next = NextByte(c, kWhere); next && *next != kLineFeed) c.put_back();
+      break;
+    }
+    after_line_feed = false;
+    if (*b != kNul) item.push_back(static_cast<char>(*b));
+  }
+  Trim(item);
+  StoreRead(target, item, kWhere);
+}
+
+std::int16_t Runtime::AtEndOfFile(int channel) {
+  constexpr std::string_view kWhere = "AtEndOfFile";
+  Channel& c = OpenChannel(channel, kWhere);
+  if (!NextByte(c, kWhere)) return -1;
+  c.put_back();
+  return 0;
+}
+
+std::int32_t Runtime::FileLength(int channel) {
+  constexpr std::string_view kWhere = "FileLength";
+  Channel& c = OpenChannel(channel, kWhere);
+  m_.firmware_call();
+  const pc::DosResult here = m_.dos().seek(c.handle, 0, 1);
+  if (here.carry) throw RuntimeError(kDeviceIoError, kWhere);
+  m_.firmware_call();
+  const pc::DosResult end = m_.dos().seek(c.handle, 0, 2);
+  if (end.carry) throw RuntimeError(kDeviceIoError, kWhere);
+  m_.firmware_call();
+  const pc::DosResult back = m_.dos().seek(c.handle, static_cast<std::int32_t>(here.value), 0);
+  if (back.carry) throw RuntimeError(kDeviceIoError, kWhere);
+  return static_cast<std::int32_t>(end.value);
+}
+
+// Forgets a channel, then closes its handle; a failed close is still a closed channel.
+void Runtime::DropChannel(int channel) {
+  auto& slot = impl_->channels[static_cast<std::size_t>(channel)];
+  const std::uint16_t handle = slot->handle;
+  slot.reset();
+  if (impl_->selected == channel) impl_->selected = 0;
+  m_.firmware_call();
+  if (m_.dos().close(handle).carry) throw RuntimeError(kDeviceIoError, "CloseChannel");
+}
+
+void Runtime::CloseChannel(int channel) {
+  if (!ValidChannel(channel)) throw RuntimeError(kBadFileNameOrNumber, "CloseChannel");
+  if (impl_->channels[static_cast<std::size_t>(channel)]) DropChannel(channel);
+}
+
+}  // namespace rt
