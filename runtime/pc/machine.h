@@ -102,6 +102,11 @@ class Machine {
   void on_keyboard_poll(std::uint8_t value);
   void on_retrace_poll(std::uint8_t value);
   void wait_until(Nanos t);  // idle: jump (virtual, unpaced) or block in the key source (paced)
+  void host_wait(std::chrono::steady_clock::time_point deadline);
+  void other_access();   // any program access but a poll: ends poll detection
+  void update_timing();  // lets the CRT see timing registers written since it last looked
+  Frame build_frame();
+  Nanos host_now() const;
 
   MachineConfig config_;
   FrameSink* sink_;
@@ -117,6 +122,18 @@ class Machine {
   std::uint8_t last_keyboard_ = 0;
   bool last_was_retrace_read_ = false;
   std::uint8_t last_retrace_value_ = 0;
+  std::uint64_t last_received_ = 0;
+
+  // CRT bookkeeping.
+  std::uint64_t timing_serial_ = 0;
+  bool timing_pending_ = false;
+  Nanos timing_written_at_ = 0;
+  bool delivering_ = false;
+  std::uint64_t frames_shown_ = 0;
+  std::uint64_t frame_generation_ = 0;
+  std::uint64_t shown_vga_generation_ = 0;
+  std::uint64_t shown_phase_ = 0;
+  int shown_width_ = 0, shown_height_ = 0;
 
   std::vector<std::uint8_t> ram_;  // 1 MB of conventional and upper memory (video window excluded)
   std::unique_ptr<Vga> vga_;

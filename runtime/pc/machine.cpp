@@ -1,0 +1,299 @@
+#include "runtime/pc/machine.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "runtime/pc/bios.h"
+#include "runtime/pc/crt.h"
+#include "runtime/pc/dos.h"
+#include "runtime/pc/font.h"
+#include "runtime/pc/kbc.h"
+#include "runtime/pc/pic.h"
+#include "runtime/pc/vga.h"
+
+namespace pc {
+
+namespace {
+constexpr std::uint32_t kAddressMask = 0xfffff;
+constexpr std::uint32_t kBiosModeByte = 0x449;
+// Two passes of a nine-read key loop that found nothing new.
+constexpr int kIdleKeyboardReads = 18;
+
+const Font& BlankFont() {
+  static const Font font{};
+  return font;
+}
+}  // namespace
+
+Machine::Machine(const MachineConfig& config, FrameSink* sink, KeySource* keys)
+    : config_(config),
+      sink_(sink),
+      keys_(keys),
+      real_time_(config.real_time),
+      host_epoch_(std::chrono::steady_clock::now()),
+      ram_(kAddressMask + 1, 0),
+      vga_(std::make_unique<Vga>()),
+      crt_(std::make_unique<Crt>(*vga_)),
+      pic_(std::make_unique<Pic>()),
+      kbc_(std::make_unique<Kbc>()) {
+  timing_serial_ = vga_->timing_serial();
+  bios_ = std::make_unique<Bios>(*this, config.font ? *config.font : BlankFont());
+  dos_ = std::make_unique<Dos>(*this);
+  bios_->power_on();
+  dos_->power_on();
+}
+
+Machine::~Machine() = default;
+
+// ---- Program accesses -------------------------------------------------------------------------
+
+std::uint8_t Machine::in8(std::uint16_t port) {
+  charge(kPortCost);
+  std::uint8_t value = bus_in8(port);
+  if (port == Vga::kInputStatus1Port) {
+    keyboard_polls_ = 0;
+    on_retrace_poll(value);
+  } else if (port == Kbc::kDataPort) {
+    last_was_retrace_read_ = false;
+    on_keyboard_poll(value);
+  } else {
+    other_access();
+  }
+  return value;
+}
+
+void Machine::out8(std::uint16_t port, std::uint8_t value) {
+  charge(kPortCost);
+  other_access();
+  bus_out8(port, value);
+}
+
+std::uint8_t Machine::read8(std::uint32_t address) {
+  charge(kPortCost);
+  other_access();
+  return bus_read8(address);
+}
+
+void Machine::write8(std::uint32_t address, std::uint8_t value) {
+  charge(kPortCost);
+  other_access();
+  bus_write8(address, value);
+}
+
+void Machine::firmware_call() {
+  charge(kFirmwareCallCost);
+  other_access();
+}
+
+void Machine::other_access() {
+  keyboard_polls_ = 0;
+  last_was_retrace_read_ = false;
+}
+
+// ---- Firmware-internal accesses ---------------------------------------------------------------
+
+std::uint8_t Machine::bus_in8(std::uint16_t port) {
+  if (port == Vga::kInputStatus1Port) {
+    update_timing();
+    return vga_->read_input_status(crt_->in_vertical_retrace(now_), crt_->display_disabled(now_));
+  }
+  if (Vga::handles_port(port)) return vga_->read_port(port);
+  if (port == Pic::kCommandPort || port == Pic::kMaskPort) return pic_->read(port);
+  if (port == Kbc::kDataPort || port == Kbc::kStatusPort) return kbc_->read(port);
+  return 0xff;
+}
+
+void Machine::bus_out8(std::uint16_t port, std::uint8_t value) {
+  if (Vga::handles_port(port)) {
+    vga_->write_port(port, value);
+    if (vga_->timing_serial() != timing_serial_) {
+      timing_serial_ = vga_->timing_serial();
+      timing_written_at_ = now_;
+      timing_pending_ = true;
+    }
+  } else if (port == Pic::kCommandPort || port == Pic::kMaskPort) {
+    pic_->write(port, value);
+  }
+}
+
+std::uint8_t Machine::bus_read8(std::uint32_t address) {
+  address &= kAddressMask;
+  if (vga_->maps(address)) return vga_->read_memory(address);
+  return ram_[address];
+}
+
+void Machine::bus_write8(std::uint32_t address, std::uint8_t value) {
+  address &= kAddressMask;
+  if (vga_->maps(address)) {
+    vga_->write_memory(address, value);
+  } else {
+    ram_[address] = value;
+  }
+}
+
+std::uint16_t Machine::bus_read16(std::uint32_t address) {
+  return static_cast<std::uint16_t>(bus_read8(address) | bus_read8(address + 1) << 8);
+}
+
+void Machine::bus_write16(std::uint32_t address, std::uint16_t value) {
+  bus_write8(address, static_cast<std::uint8_t>(value & 0xff));
+  bus_write8(address + 1, static_cast<std::uint8_t>(value >> 8));
+}
+
+// ---- Time -------------------------------------------------------------------------------------
+
+Nanos Machine::host_now() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              host_epoch_)
+      .count();
+}
+
+std::chrono::steady_clock::time_point Machine::host_time(Nanos t) const {
+  return host_epoch_ + std::chrono::nanoseconds(t);
+}
+
+// A real-clock access never moves time by more than kMaxStep, so a late host catches up in
+// steps that cannot jump over a retrace pulse between two reads of the status port.
+void Machine::charge(Nanos cost) {
+  if (paced()) {
+    now_ = std::max(now_, std::min(host_now(), now_ + kMaxStep));
+  } else {
+    now_ += cost;
+  }
+  advance_to(now_);
+}
+
+// A mode set writes many timing registers in one firmware call; only the timing it leaves
+// behind counts, at the time it was written.
+void Machine::update_timing() {
+  if (!timing_pending_) return;
+  timing_pending_ = false;
+  crt_->retime(*vga_, timing_written_at_);
+}
+
+void Machine::advance_to(Nanos t) {
+  update_timing();
+  if (delivering_) return;  // a sink touching the machine from on_frame
+  while (crt_->next_frame_start() <= t) {
+    now_ = std::max(now_, crt_->next_frame_start());
+    Frame frame = build_frame();
+    crt_->frame_started();
+    ++frames_shown_;
+    delivering_ = true;
+    try {
+      if (sink_) sink_->on_frame(frame);
+      if (keys_) keys_->on_frame(frame.number, *kbc_);
+    } catch (...) {
+      delivering_ = false;
+      throw;
+    }
+    delivering_ = false;
+  }
+  now_ = std::max(now_, t);
+}
+
+Frame Machine::build_frame() {
+  const CrtTiming& timing = crt_->timing();
+  Frame f;
+  f.number = crt_->next_frame_number();
+  f.time_ns = crt_->next_frame_start();
+  f.graphics = vga_->graphics();
+  f.bios_mode = ram_[kBiosModeByte];
+  f.start_address = vga_->crtc().start_address();
+  f.line_compare = vga_->crtc().line_compare();
+  f.dac7 = vga_->dac().entry(7);
+  f.width = timing.horizontal_display;
+  f.height = timing.vertical_display;
+  f.vga = vga_.get();
+  f.blink_counter = f.number;
+  // Text blinks by itself: its phase is part of the picture.
+  std::uint64_t phase = f.graphics ? 0 : f.blink_counter / 8;
+  if (frames_shown_ == 0 || vga_->generation() != shown_vga_generation_ || phase != shown_phase_ ||
+      f.width != shown_width_ || f.height != shown_height_) {
+    ++frame_generation_;
+  }
+  shown_vga_generation_ = vga_->generation();
+  shown_phase_ = phase;
+  shown_width_ = f.width;
+  shown_height_ = f.height;
+  f.generation = frame_generation_;
+  return f;
+}
+
+void Machine::on_retrace_poll(std::uint8_t value) {
+  bool polling = last_was_retrace_read_ && value == last_retrace_value_;
+  last_was_retrace_read_ = true;
+  last_retrace_value_ = value;
+  if (!polling) return;
+  // The program is waiting for the retrace signal to change: go straight to its next edge.
+  Nanos edge = crt_->next_retrace_edge(now_);
+  if (paced()) {
+    if (host_now() < edge) host_wait(host_time(edge));
+    now_ = std::max(now_, std::min(host_now(), edge));
+  } else {
+    now_ = edge;
+  }
+  advance_to(now_);
+}
+
+void Machine::on_keyboard_poll(std::uint8_t value) {
+  std::uint64_t received = kbc_->received();
+  if (keyboard_polls_ > 0 && value == last_keyboard_ && received == last_received_) {
+    ++keyboard_polls_;
+  } else {
+    keyboard_polls_ = 1;
+  }
+  last_keyboard_ = value;
+  last_received_ = received;
+  if (keyboard_polls_ >= kIdleKeyboardReads) {
+    keyboard_polls_ = 0;
+    wait_until(crt_->next_frame_start());
+  }
+}
+
+void Machine::wait_until(Nanos t) {
+  if (!paced()) {
+    advance_to(std::max(now_, t));
+    return;
+  }
+  if (host_now() < t) host_wait(host_time(t));
+  // The front end may have slept past the deadline on purpose; every frame in between is shown.
+  now_ = std::max(now_, host_now());
+  advance_to(now_);
+}
+
+void Machine::host_wait(std::chrono::steady_clock::time_point deadline) {
+  if (keys_) {
+    keys_->wait(deadline, *kbc_);
+  } else {
+    std::this_thread::sleep_until(deadline);
+  }
+}
+
+void Machine::sync() {
+  if (paced()) {
+    advance_to(std::max(now_, host_now()));
+  } else {
+    advance_to(now_);
+  }
+}
+
+void Machine::run_to_next_frame() {
+  const std::uint64_t target = frames_shown_ + 1;
+  while (frames_shown_ < target) {
+    Nanos start = crt_->next_frame_start();
+    if (paced()) {
+      if (host_now() < start) host_wait(host_time(start));
+      now_ = std::max(now_, std::min(host_now(), start));
+      advance_to(now_);
+    } else {
+      advance_to(std::max(now_, start));
+    }
+  }
+}
+
+std::uint64_t Machine::frames_shown() const { return frames_shown_; }
+
+void Machine::beep() { ++beeps_; }
+
+}  // namespace pc

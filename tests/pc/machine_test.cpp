@@ -1,0 +1,255 @@
+// The Machine: its clock, the frames it hands to the sink, and how it recognises a program that
+// polls the retrace status or the keyboard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "runtime/pc/crt.h"
+#include "runtime/pc/kbc.h"
+#include "runtime/pc/machine.h"
+#include "runtime/pc/pic.h"
+#include "runtime/pc/vga.h"
+#include "tests/pc/vga_fixture.h"
+
+namespace {
+
+using pc::Machine;
+using pc::Nanos;
+
+struct Shown {
+  std::uint64_t number;
+  Nanos time;
+  std::uint32_t start_address;
+  std::uint64_t generation;
+  bool graphics;
+  int width, height;
+  std::uint8_t bios_mode;
+};
+
+class RecordingSink : public pc::FrameSink {
+ public:
+  void on_frame(const pc::Frame& f) override {
+    frames.push_back({f.number, f.time_ns, f.start_address, f.generation, f.graphics, f.width, f.height,
+                      f.bios_mode});
+    if (stall_every != 0 && f.number % stall_every == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  std::vector<Shown> frames;
+  std::uint64_t stall_every = 0;
+};
+
+class ScriptedKeys : public pc::KeySource {
+ public:
+  void on_frame(std::uint64_t number, pc::Kbc& kbc) override {
+    auto it = script.find(number);
+    if (it != script.end()) kbc.receive(it->second);
+  }
+  void wait(std::chrono::steady_clock::time_point deadline, pc::Kbc&) override {
+    std::this_thread::sleep_until(deadline);
+  }
+  std::map<std::uint64_t, std::uint8_t> script;
+};
+
+bool InRetrace(Machine& m) { return (m.in8(0x3da) & 0x08) != 0; }
+
+// The program's retrace wait: until a retrace has begun, then until it has ended.
+void WaitVerticalRetrace(Machine& m) {
+  while (!InRetrace(m)) {
+  }
+  while (InRetrace(m)) {
+  }
+}
+
+class MachineTest : public ::testing::Test {
+ protected:
+  explicit MachineTest(bool real_time = false) : machine_(Config(real_time), &sink_, &keys_) {
+    pc_test::ProgramMode12(machine_);
+  }
+  static pc::MachineConfig Config(bool real_time) {
+    pc::MachineConfig c;
+    c.real_time = real_time;
+    return c;
+  }
+  // Runs until the sink has seen one more frame, touching only a harmless port meanwhile.
+  void UntilNextFrame() {
+    const std::size_t seen = sink_.frames.size();
+    while (sink_.frames.size() == seen) machine_.in8(0x3cc);
+  }
+
+  RecordingSink sink_;
+  ScriptedKeys keys_;
+  Machine machine_;
+};
+
+TEST_F(MachineTest, RetraceWaitsReturnAtEachRetraceEndOneFrameApart) {
+  WaitVerticalRetrace(machine_);
+  pc::Crt& crt = machine_.crt();
+  for (int i = 0; i < 50; ++i) {
+    const std::uint64_t before = machine_.frames_shown();
+    WaitVerticalRetrace(machine_);
+    EXPECT_EQ(machine_.frames_shown(), before + 1);
+    EXPECT_FALSE(crt.in_vertical_retrace(machine_.now()));
+    EXPECT_TRUE(crt.in_vertical_retrace(machine_.now() - 5'000)) << "returned late";
+    EXPECT_GT(crt.next_frame_start(), machine_.now());  // still in the back porch
+  }
+  // Entered during a retrace, the wait ends with that retrace.
+  while (!InRetrace(machine_)) {
+  }
+  const std::uint64_t before = machine_.frames_shown();
+  WaitVerticalRetrace(machine_);
+  EXPECT_EQ(machine_.frames_shown(), before);
+}
+
+TEST_F(MachineTest, FrameIsLatchedAtTheStartOfItsActiveDisplay) {
+  WaitVerticalRetrace(machine_);
+  const std::size_t k = sink_.frames.size();
+  pc_test::SetStartAddress(machine_, 0x1950);  // in the back porch: shows in the next frame
+  UntilNextFrame();
+  pc_test::SetStartAddress(machine_, 0x0a28);  // during active display: the frame after
+  WaitVerticalRetrace(machine_);
+  UntilNextFrame();
+  ASSERT_EQ(sink_.frames.size(), k + 2);
+  EXPECT_EQ(sink_.frames[k].start_address, 0x1950u);
+  EXPECT_EQ(sink_.frames[k + 1].start_address, 0x0a28u);
+  for (std::size_t i = 1; i < sink_.frames.size(); ++i) {
+    EXPECT_EQ(sink_.frames[i].number, sink_.frames[i - 1].number + 1);
+  }
+  const Shown& f = sink_.frames.back();
+  EXPECT_TRUE(f.graphics);
+  EXPECT_EQ(f.width, 640);
+  EXPECT_EQ(f.height, 480);
+  EXPECT_NEAR(static_cast<double>(f.time - sink_.frames[k].time), 16'683'217, 2);
+}
+
+// Nine reads of the data port per pass, as the viewer's key loop makes them.
+void KeyLoopPass(Machine& m) {
+  for (int i = 0; i < 9; ++i) m.in8(0x60);
+}
+
+TEST_F(MachineTest, IdleKeyLoopJumpsFrameByFrame) {
+  KeyLoopPass(machine_);
+  KeyLoopPass(machine_);
+  const std::uint64_t start = machine_.frames_shown();
+  for (int pass = 0; pass < 200'000; ++pass) KeyLoopPass(machine_);
+  EXPECT_EQ(machine_.frames_shown(), start + 100'000);
+  EXPECT_EQ(sink_.frames.back().number, sink_.frames.front().number + sink_.frames.size() - 1);
+}
+
+TEST_F(MachineTest, IdleNeedsEighteenUninterruptedReads) {
+  KeyLoopPass(machine_);
+  KeyLoopPass(machine_);  // now at a frame start
+  const std::uint64_t frames = machine_.frames_shown();
+  const Nanos t = machine_.now();
+  for (int i = 0; i < 17; ++i) machine_.in8(0x60);
+  machine_.read8(0x400);
+  for (int i = 0; i < 17; ++i) machine_.in8(0x60);
+  machine_.in8(0x3da);
+  for (int i = 0; i < 17; ++i) machine_.in8(0x60);
+  EXPECT_EQ(machine_.frames_shown(), frames);
+  EXPECT_EQ(machine_.now(), t + 53 * Machine::kPortCost);
+}
+
+TEST_F(MachineTest, KeysArriveAtFrameStarts) {
+  const std::uint64_t due = machine_.frames_shown() + 10;
+  keys_.script[due] = 0x50;
+  while (machine_.in8(0x60) != 0x50) {
+  }
+  EXPECT_EQ(machine_.frames_shown(), due);
+  EXPECT_LT(machine_.now() - sink_.frames.back().time, 20 * Machine::kPortCost);
+}
+
+TEST_F(MachineTest, GenerationChangesOnlyWithThePicture) {
+  for (int i = 0; i < 4; ++i) UntilNextFrame();
+  const std::size_t n = sink_.frames.size();
+  EXPECT_EQ(sink_.frames[n - 1].generation, sink_.frames[n - 2].generation);
+  machine_.write8(0xa0000, 0x55);
+  UntilNextFrame();
+  UntilNextFrame();
+  EXPECT_NE(sink_.frames[n].generation, sink_.frames[n - 1].generation);
+  EXPECT_EQ(sink_.frames[n + 1].generation, sink_.frames[n].generation);
+}
+
+TEST_F(MachineTest, TextModeFramesAndBlinkPhase) {
+  pc_test::ProgramMode(machine_, pc::kMode03);
+  machine_.bus_write8(0x449, 0x03);
+  for (int i = 0; i < 20; ++i) UntilNextFrame();
+  const Shown& last = sink_.frames.back();
+  EXPECT_FALSE(last.graphics);
+  EXPECT_EQ(last.width, 720);
+  EXPECT_EQ(last.height, 400);
+  EXPECT_EQ(last.bios_mode, 0x03);
+  // Nothing is written, yet the picture changes with the blink phase, every eight frames.
+  int changes = 0;
+  for (std::size_t i = sink_.frames.size() - 16; i < sink_.frames.size(); ++i) {
+    if (sink_.frames[i].generation != sink_.frames[i - 1].generation) {
+      ++changes;
+      EXPECT_EQ(sink_.frames[i].number % 8, 0u);
+    }
+  }
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(MachineTest, PortsAndMemoryReachTheirDevices) {
+  struct Case {
+    std::uint16_t port;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {0x21, 0xb8}, {0x64, 0x1c}, {0x60, 0x9c}, {0x3cc, 0xe3}, {0x3c4, 0x04} /* the last index the mode set selected */,
+      {0x378, 0xff}, {0x3b4, 0xff},
+  };
+  for (const Case& c : cases) EXPECT_EQ(machine_.in8(c.port), c.expected) << std::hex << c.port;
+  machine_.out8(0x21, 0xba);
+  EXPECT_TRUE(machine_.pic().irq_masked(1));
+
+  machine_.write8(0x12345, 0x77);
+  EXPECT_EQ(machine_.read8(0x12345), 0x77);
+  machine_.bus_write16(0x450, 0x1234);
+  EXPECT_EQ(machine_.bus_read8(0x451), 0x12);
+  EXPECT_EQ(machine_.bus_read16(0x450), 0x1234);
+  machine_.write8(0xa0000 + 79, 0x81);  // map mask 0Fh: all planes
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(machine_.vga().plane(p)[79], 0x81);
+  EXPECT_EQ(machine_.read8(0xb8000), 0x00);  // plain RAM while the planar window is A0000h
+}
+
+TEST_F(MachineTest, RunToNextFrameShowsExactlyOneFrame) {
+  const std::uint64_t before = machine_.frames_shown();
+  machine_.run_to_next_frame();
+  EXPECT_EQ(machine_.frames_shown(), before + 1);
+  EXPECT_EQ(machine_.now(), sink_.frames.back().time);
+  machine_.sync();
+  EXPECT_EQ(machine_.frames_shown(), before + 1);
+}
+
+TEST_F(MachineTest, BeepsAreCounted) {
+  machine_.beep();
+  machine_.beep();
+  EXPECT_EQ(machine_.beeps(), 2u);
+}
+
+class RealClockTest : public MachineTest {
+ protected:
+  RealClockTest() : MachineTest(true) {}
+};
+
+// The host falls 50 ms behind every tenth frame; the retrace waits must still see every retrace,
+// one frame per wait, while emulated time catches up.
+TEST_F(RealClockTest, HostStallsMissNoRetrace) {
+  sink_.stall_every = 10;
+  WaitVerticalRetrace(machine_);
+  std::vector<std::uint64_t> per_wait;
+  for (int i = 0; i < 40; ++i) {
+    const std::uint64_t before = machine_.frames_shown();
+    WaitVerticalRetrace(machine_);
+    per_wait.push_back(machine_.frames_shown() - before);
+  }
+  EXPECT_EQ(per_wait, std::vector<std::uint64_t>(40, 1));
+  EXPECT_LE(machine_.host_time(machine_.now()), std::chrono::steady_clock::now());
+}
+
+}  // namespace
