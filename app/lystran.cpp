@@ -1,2 +1,49 @@
-// Being written.
-int main() { return 0; }
+// lystran: the viewer in a window. It reads no command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "host/console_font.h"
+#include "host/sdl_frontend.h"
+#include "host/terminal_echo.h"
+#include "runtime/pc/machine.h"
+#include "runtime/runtime.h"
+#include "viewer/document_check.h"
+#include "viewer/viewer.h"
+
+int main() {
+  std::string font_error;
+  const std::optional<pc::Font> font = host::LoadConsoleFont(font_error);
+  if (!font) {
+    std::fprintf(stderr, "lystran: %s\n", font_error.c_str());
+    return 1;
+  }
+
+  std::optional<host::SdlFrontend> window;
+  try {
+    window.emplace();
+  } catch (const host::WindowError& e) {
+    std::fprintf(stderr, "lystran: cannot open a window: %s\n", e.what());
+    return 1;
+  }
+
+  pc::MachineConfig config;
+  config.real_time = true;
+  config.font = &*font;
+  pc::Machine machine(config, &*window, &*window);
+  window->attach(machine);
+
+  const viewer::DocumentCheck check{static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS),
+                                    static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
+  const rt::ProgramOutcome outcome =
+      rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });
+
+  // The window goes, the farewell stays on the terminal as it would at a DOS prompt.
+  const host::TextScreen screen = host::ReadTextScreen(machine);
+  window->close();
+  std::fputs(host::EchoText(screen, isatty(STDOUT_FILENO) == 1).c_str(), stdout);
+  std::fflush(stdout);
+  return outcome.exit_code;
+}

@@ -1,0 +1,108 @@
+#include "host/picture_scaling.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+PictureRect FitPicture(int window_width, int window_height) {
+  PictureRect r;
+  const int scale = std::min(window_width / kScreenWidth, window_height / kScreenHeight);
+  if (scale >= 1) {
+    r.width = kScreenWidth * scale;
+    r.height = kScreenHeight * scale;
+  } else if (window_width * 3 <= window_height * 4) {
+    r.width = window_width;
+    r.height = window_width * 3 / 4;
+  } else {
+    r.height = window_height;
+    r.width = window_height * 4 / 3;
+  }
+  r.x = (window_width - r.width) / 2;
+  r.y = (window_height - r.height) / 2;
+  return r;
+}
+
+int InitialScale(int usable_width, int usable_height) {
+  return std::max(1, std::min(usable_width / kScreenWidth, usable_height / kScreenHeight));
+}
+
+namespace {
+
+// One frame pixel in the target layout; constant shifts for the layouts windows really have, so
+// the compiler can turn the conversion into a byte shuffle.
+template <int kRed, int kGreen, int kBlue>
+struct FixedLayout {
+  std::uint32_t fixed_bits;
+  std::uint32_t operator()(std::uint32_t p) const {
+    return (p & 0xff) << kRed | ((p >> 8) & 0xff) << kGreen | ((p >> 16) & 0xff) << kBlue | fixed_bits;
+  }
+};
+
+struct AnyLayout {
+  const PixelLayout& layout;
+  std::uint32_t operator()(std::uint32_t p) const { return layout.from_rgba(p); }
+};
+
+template <typename Convert>
+void ScaleRows(const std::uint32_t* source, int source_width, int source_height, std::uint32_t* target,
+               std::size_t pitch, const PictureRect& rect, const std::vector<int>& columns, Convert convert) {
+  const bool whole_multiple = rect.width % source_width == 0;
+  const int factor = rect.width / source_width;
+  const std::size_t row_bytes = static_cast<std::size_t>(rect.width) * sizeof(std::uint32_t);
+  std::uint32_t* first = target + static_cast<std::size_t>(rect.y) * pitch + static_cast<std::size_t>(rect.x);
+  int previous = -1;
+  for (int y = 0; y < rect.height; ++y) {
+    std::uint32_t* out = first + static_cast<std::size_t>(y) * pitch;
+    const int sy = static_cast<int>(static_cast<std::int64_t>(y) * source_height / rect.height);
+    if (sy == previous) {
+      std::memcpy(out, out - pitch, row_bytes);
+      continue;
+    }
+    previous = sy;
+    const std::uint32_t* in = source + static_cast<std::size_t>(sy) * static_cast<std::size_t>(source_width);
+    if (!whole_multiple) {
+      for (int x = 0; x < rect.width; ++x) out[x] = convert(in[columns[static_cast<std::size_t>(x)]]);
+    } else if (factor == 1) {
+      for (int x = 0; x < source_width; ++x) out[x] = convert(in[x]);
+    } else if (factor == 2) {
+      for (int x = 0; x < source_width; ++x) out[2 * x] = out[2 * x + 1] = convert(in[x]);
+    } else {
+      for (int x = 0; x < source_width; ++x) {
+        std::fill_n(out + static_cast<std::ptrdiff_t>(x) * factor, factor, convert(in[x]));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void NearestScaler::scale(const std::uint32_t* source, int source_width, int source_height,
+                          std::uint32_t* target, std::size_t target_pitch_pixels, const PictureRect& rect,
+                          const PixelLayout& layout) {
+  if (rect.width <= 0 || rect.height <= 0 || source_width <= 0 || source_height <= 0) return;
+  if (rect.width % source_width != 0 &&
+      (static_cast<int>(columns_.size()) != rect.width || columns_for_source_ != source_width)) {
+    columns_.resize(static_cast<std::size_t>(rect.width));
+    for (int x = 0; x < rect.width; ++x) {
+      columns_[static_cast<std::size_t>(x)] =
+          static_cast<int>(static_cast<std::int64_t>(x) * source_width / rect.width);
+    }
+    columns_for_source_ = source_width;
+  }
+  auto is = [&](int r, int g, int b) {
+    return layout.red_shift == r && layout.green_shift == g && layout.blue_shift == b;
+  };
+  if (is(16, 8, 0)) {  // XRGB8888 / ARGB8888, what X11 gives
+    ScaleRows(source, source_width, source_height, target, target_pitch_pixels, rect, columns_,
+              FixedLayout<16, 8, 0>{layout.fixed_bits});
+  } else if (is(0, 8, 16)) {
+    ScaleRows(source, source_width, source_height, target, target_pitch_pixels, rect, columns_,
+              FixedLayout<0, 8, 16>{layout.fixed_bits});
+  } else {
+    ScaleRows(source, source_width, source_height, target, target_pitch_pixels, rect, columns_,
+              AnyLayout{layout});
+  }
+}
+
+}  // namespace host

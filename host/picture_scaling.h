@@ -1,0 +1,51 @@
+// Where the emulated screen goes in a window and how it is scaled there. Both video modes fill
+// the same 4:3 screen area (a 720x400 text frame is stretched like a monitor does), so the
+// picture does not jump when the mode changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+inline constexpr int kScreenWidth = 640, kScreenHeight = 480;  // the screen area at scale 1
+
+struct PictureRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+
+// The largest integer multiple of 640x480 that fits, centred; when even 1x does not fit, the
+// largest 4:3 rectangle. The rest of the window is the black letterbox.
+PictureRect FitPicture(int window_width, int window_height);
+
+// The window's first size: the largest integer multiple of 640x480 within the usable display
+// area, at least 1.
+int InitialScale(int usable_width, int usable_height);
+
+// Where the colour components sit in a 32-bit target pixel. The default is the frame's own
+// layout (0xAABBGGRR: bytes R, G, B, A in memory on this little-endian host).
+struct PixelLayout {
+  int red_shift = 0, green_shift = 8, blue_shift = 16;
+  std::uint32_t fixed_bits = 0xff000000;  // set in every pixel (an opaque alpha)
+
+  std::uint32_t from_rgba(std::uint32_t p) const {
+    return (p & 0xff) << red_shift | ((p >> 8) & 0xff) << green_shift | ((p >> 16) & 0xff) << blue_shift |
+           fixed_bits;
+  }
+};
+
+// Nearest-neighbour scaling of the frame's RGBA pixels into a 32-bit target of any layout. A
+// whole multiple of the source width, the usual case, takes a path without per-pixel lookups.
+class NearestScaler {
+ public:
+  void scale(const std::uint32_t* source, int source_width, int source_height, std::uint32_t* target,
+             std::size_t target_pitch_pixels, const PictureRect& rect, const PixelLayout& layout = {});
+
+ private:
+  std::vector<int> columns_;
+  int columns_for_source_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,71 @@
+// The window front end: the emulated PC's screen in an SDL2 window and the host keyboard as a PC
+// keyboard (scan-code set 1), on the real clock.
+//
+// Idle: while the program spins in its key loop and the picture on screen is the one the VGA
+// holds, nothing can change before the next host event, so the front end sleeps in SDL until one
+// comes instead of waking for every frame.
+//
+// Leaving: closing the window, SIGINT or SIGTERM (which SDL turns into SDL_QUIT) presses Esc and
+// holds it, and lets time run without pacing so a page turn in progress ends at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#include "runtime/pc/frame.h"
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+class SdlScreen;
+
+class WindowError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
+ public:
+  // Opens the window; throws WindowError with SDL's reason when there is no display.
+  SdlFrontend();
+  ~SdlFrontend() override;
+  SdlFrontend(const SdlFrontend&) = delete;
+  SdlFrontend& operator=(const SdlFrontend&) = delete;
+
+  void attach(pc::Machine& machine) { machine_ = &machine; }
+  // Closes the window (the program has ended).
+  void close();
+
+  // pc::FrameSink
+  void on_frame(const pc::Frame& frame) override;
+  // pc::KeySource
+  void on_frame(std::uint64_t number, pc::Kbc& kbc) override;
+  void wait(std::chrono::steady_clock::time_point deadline, pc::Kbc& kbc) override;
+
+ private:
+  bool pump(pc::Kbc& kbc);                       // true when bytes were sent
+  bool handle(const SDL_Event& event, pc::Kbc& kbc);  // true when bytes were sent
+  bool handle_and_pump(const SDL_Event& event, pc::Kbc& kbc);
+  void leave(pc::Kbc& kbc);
+  bool idle_in_key_loop(std::chrono::steady_clock::time_point deadline);
+
+  SDL_Window* window_ = nullptr;
+  std::unique_ptr<SdlScreen> screen_;
+  pc::Machine* machine_ = nullptr;
+  bool leaving_ = false;
+
+  // What the last frame was built from, to tell when the picture cannot change.
+  bool last_frame_graphics_ = false;
+  std::uint64_t last_frame_vga_generation_ = 0;
+  int quiet_waits_ = 0;  // consecutive waits for the next frame with nothing changing
+};
+
+}  // namespace host
