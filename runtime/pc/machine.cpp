@@ -228,8 +228,11 @@ void Machine::on_retrace_poll(std::uint8_t value) {
   // The program is waiting for the retrace signal to change: go straight to its next edge.
   Nanos edge = crt_->next_retrace_edge(now_);
   if (paced()) {
-    if (host_now() < edge) host_wait(host_time(edge));
-    now_ = std::max(now_, std::min(host_now(), edge));
+    // Sleep no further than the next frame start, so every frame reaches the sink on time; the
+    // program polls again and the next sleep takes it on to the edge.
+    const Nanos target = std::min(edge, crt_->next_frame_start());
+    if (host_now() < target) host_wait(host_time(target));
+    now_ = std::max(now_, std::min(host_now(), target));
   } else {
     now_ = edge;
   }

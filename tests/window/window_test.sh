@@ -3,12 +3,16 @@
 # status is 0 and the farewell is echoed on standard output. Without a display it says so and
 # exits 1. Exit status 77 (skipped) when Xvfb or xdotool is not installed.
 #
-# usage: window_test.sh LYSTRAN DOCUMENT WORK_DIR
+# With the recorder given as well, the window's picture of the started screen, and of the screen
+# after keypad +, must equal the recorder's frames of the same moments pixel for pixel.
+#
+# usage: window_test.sh LYSTRAN DOCUMENT WORK_DIR [LYSTRAN_RECORD]
 set -u
 
 lystran=$(readlink -f "$1")
 document=$2
 work=$3
+recorder=${4:+$(readlink -f "$4")}
 
 for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -82,6 +86,31 @@ sleep 1
 running || fail "the viewer exited by itself"
 if command -v import >/dev/null 2>&1; then
   import -window root "$work/screenshot.png" || echo "note: no screenshot"
+fi
+
+# The window shows what the recorder records: the started screen, then keypad + (speed 3).
+# Integer scaling with nearest neighbour means sampling the window back down gives the frame.
+same_picture() {  # same_picture EXPECTED.png NAME
+  import -window "$window" "$work/$2-window.png" || fail "no screenshot of the window"
+  local size
+  size=$(identify -format '%wx%h' "$work/$2-window.png")
+  [ "$size" = "1280x960" ] || fail "the window is $size, not 1280x960 (2x) on a 1280x1024 screen"
+  convert "$work/$2-window.png" -sample 640x480 "$work/$2-sampled.png"
+  local differing
+  differing=$(compare -metric AE "$work/$2-sampled.png" "$1" null: 2>&1)
+  [ "$differing" = "0" ] || fail "$2: $differing pixels differ from the recorder's frame"
+}
+if [ -n "$recorder" ] && command -v import >/dev/null 2>&1 && command -v compare >/dev/null 2>&1; then
+  (cd "$work/run" && "$recorder" --shot 30:"$work/started.png" --keys "40:01") >/dev/null ||
+    fail "the recorder did not run"
+  (cd "$work/run" && "$recorder" --keys "30:4E 31:CE 60:01" --shot 50:"$work/plus.png") >/dev/null ||
+    fail "the recorder did not run"
+  same_picture "$work/started.png" started
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool key KP_Add 2>/dev/null
+  sleep 0.5
+  same_picture "$work/plus.png" plus
+  echo "window pictures match the recorder's frames"
 fi
 
 # The viewer may be gone before the release follows the press; xdotool then reports a bad window.
