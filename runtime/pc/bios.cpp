@@ -325,16 +325,13 @@ void Bios::draw_glyph(int cell, std::uint8_t ch, std::uint8_t colour) {
   const int row = cell / cols, column = cell % cols;
   const bool xor_in = (colour & 0x80) != 0;
   auto rows = font_.glyph(ch);
-  for (std::uint8_t plane = 0; plane < 4; ++plane) {
-    sequencer(0x02, static_cast<std::uint8_t>(1u << plane));
-    graphics(0x04, plane);
-    const bool set = (colour >> plane) & 1;
-    for (int k = 0; k < h; ++k) {
-      std::uint32_t at = kPlanarWindow + static_cast<std::uint32_t>((row * h + k) * cols + column);
-      std::uint8_t bits = set && k < Font::kHeight ? rows[static_cast<std::size_t>(k)] : 0;
-      if (xor_in) bits = static_cast<std::uint8_t>(bits ^ m_.bus_read8(at));
-      m_.bus_write8(at, bits);
-    }
+  graphics(0x01, static_cast<std::uint8_t>(~colour & 0x0f));
+  if (xor_in) graphics(0x03, 0x18);
+  for (int k = 0; k < h; ++k) {
+    std::uint32_t at = kPlanarWindow + static_cast<std::uint32_t>((row * h + k) * cols + column);
+    std::uint8_t bits = k < Font::kHeight ? rows[static_cast<std::size_t>(k)] : 0;
+    if (xor_in) (void)m_.bus_read8(at);
+    m_.bus_write8(at, bits);
   }
 }
 
@@ -344,9 +341,13 @@ void Bios::write_char_attr(std::uint8_t ch, std::uint8_t page, std::uint8_t attr
   const int cols = columns(), cells = cols * text_rows();
   const int first = at.row * cols + at.column;
   if (in_graphics()) {
-    planar_defaults();
+    sequencer(0x02, 0x0f);
+    graphics(0x05, 0x00);
+    graphics(0x08, 0xff);
+    graphics(0x00, 0x00);
     for (int i = 0; i < count && first + i < cells; ++i) draw_glyph(first + i, ch, attribute);
-    planar_defaults();
+    graphics(0x01, 0x00);
+    graphics(0x03, 0x00);
     return;
   }
   const std::uint32_t base = text_page_base(page);

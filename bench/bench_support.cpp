@@ -1,0 +1,132 @@
+#include "bench_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "runtime/pc/font.h"
+#include "runtime/pc/machine.h"
+#include "viewer/document_check.h"
+
+namespace bench {
+
+const pc::Font& ConsoleFont() {
+  static const pc::Font font = [] {
+    const auto path = pc::Font::find_default();
+    if (!path) {
+      std::fprintf(stderr,
+                   "lystran-bench: no console font found; install console-data or set %s\n",
+                   pc::Font::kEnvVar);
+      std::exit(1);
+    }
+    try {
+      return pc::Font::load(*path);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "lystran-bench: %s\n", e.what());
+      std::exit(1);
+    }
+  }();
+  return font;
+}
+
+ScratchDir::ScratchDir() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("lystran-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a scratch folder");
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + (path_ / name).string());
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string ProseDocument(int lines) {
+  static const char* const kWords[] = {
+      "the",   "screen", "slides", "upward", "while", "a",      "new",    "page",  "is",
+      "drawn", "out",    "of",     "view",   "and",   "comes",  "back",   "down",  "in",
+      "step",  "with",   "each",   "frame",  "that",  "retrace", "paces", "turn",  "text"};
+  constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
+  std::mt19937 random(1994);
+  std::string out;
+  for (int i = 0; i < lines; ++i) {
+    const std::size_t length = 60 + random() % 20;
+    std::string line;
+    while (line.size() < length) {
+      if (!line.empty()) line += ' ';
+      line += kWords[random() % kWordCount];
+    }
+    line.resize(length);
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+viewer::DocumentCheck ComputeCheck(const std::filesystem::path& dir, int items) {
+  pc::MachineConfig config;
+  config.current_dir = dir;
+  config.font = &ConsoleFont();
+  pc::Machine machine(config);
+  rt::Runtime runtime(machine);
+  runtime.OpenForInput("nolt.txt", 1);
+  std::int16_t total = 0;
+  rt::RtString item;
+  for (int i = 0; i < items; ++i) {
+    runtime.SelectChannel(1);
+    runtime.ReadItem(item);
+    runtime.EndRead();
+    total = static_cast<std::int16_t>(total + runtime.Length(item));
+  }
+  runtime.CloseChannel(1);
+  return {static_cast<std::int16_t>(items), total};
+}
+
+std::filesystem::path ShippedDocument() { return LYSTRAN_SHIPPED_DOCUMENT; }
+
+viewer::DocumentCheck BuiltInCheck() {
+  return {static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS), static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
+}
+
+rt::ProgramOutcome RunViewerOnce(const std::filesystem::path& dir, const viewer::DocumentCheck& check,
+                                 pc::FrameSink& sink, pc::KeySource& keys) {
+  pc::MachineConfig config;
+  config.current_dir = dir;
+  config.font = &ConsoleFont();
+  pc::Machine machine(config, &sink, &keys);
+  return rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });
+}
+
+std::vector<std::uint32_t>& PictureBuffer() {
+  static std::vector<std::uint32_t> buffer(720 * 480);
+  return buffer;
+}
+
+}  // namespace bench
