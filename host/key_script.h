@@ -1,8 +1,14 @@
 // A scripted keyboard: which scan-code bytes the keyboard sends at the start of which frame.
 //
-// The text form is space-separated groups "F:HH[,HH...]": at the start of frame F (1, 2, ...) the
-// bytes HH (hexadecimal, set-1 scan codes) are sent in the order given. Groups may repeat a frame;
-// their bytes then follow each other in the order the groups were given.
+// The text form is space-separated groups "F:ITEM[,ITEM...]": at the start of frame F (1, 2, ...)
+// the items are sent in the order given. An item is either
+//   - a byte: one or two hexadecimal digits (a set-1 scan code), for example 50, D0, E0, 1; or
+//   - a key name (see key_names.h) with an optional hold time: "down/2" presses cursor down at
+//     frame F and releases it at frame F + 2; "down" alone releases it at F + 1. The bytes are the
+//     key's make code and its break code, each with the E0h prefix of a grey key.
+// A single letter is always a key name ("f" is the F key): write the bytes 0Ah-0Fh as 0A-0F.
+// Groups may repeat a frame; its bytes then follow each other in the order they were given, a
+// release counting where its key was named.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/frame_trace.h"
+#include "host/gif_recording.h"
 #include "host/json_text.h"
 #include "host/leave_signals.h"
 #include "host/png_writer.h"
@@ -22,13 +23,23 @@ const char* const kRecorderUsage =
     "usage: lystran-record [options]\n"
     "Runs the viewer headless and prints one JSON object describing how it ended.\n"
     "  --dir DIR              run in DIR (default: the current directory)\n"
-    "  --keys \"F:HH[,HH...] ...\"\n"
-    "                         at the start of frame F the keyboard sends the hex bytes HH\n"
-    "                         (set-1 scan codes), in order; may be given more than once\n"
+    "  --keys \"F:ITEM[,ITEM...] ...\"\n"
+    "                         at the start of frame F the keyboard sends the items, in order;\n"
+    "                         may be given more than once. An item is a hex byte HH (a set-1\n"
+    "                         scan code: 50, D0, E0) or a key NAME[/N]: its make code at frame F,\n"
+    "                         its break code N frames later (default 1), with E0 for grey keys.\n"
+    "                         A single letter is a key: write bytes 0A-0F with two digits.\n"
+    "                         Names: a-z esc enter space tab backspace up down left right\n"
+    "                         pgup pgdn home end ins del kp0-kp9 kp+ kp- kp* kp/ kp. kpenter\n"
+    "                         shift rshift ctrl rctrl alt ralt\n"
+    "                         Example: \"60:down/2 300:kp+ 400:r/30 600:esc\" or \"60:E0,50\"\n"
     "  --frames N             stop after N frames if the program has not ended (default 100000)\n"
     "  --trace FILE           one JSON line per frame (mode, display start, split line, DAC 7)\n"
     "  --shot F:FILE.png      write frame F as a PNG picture; last:FILE.png for the final frame;\n"
     "                         may be given more than once\n"
+    "  --gif FILE.gif         write the frames as an animated GIF, 640x480 (text frames scaled),\n"
+    "                         at the emulated frame rate\n"
+    "  --gif-every K          keep only every K-th frame in the GIF, each shown K times as long\n"
     "  --integrity N:T        the integrity test reads N items and expects the total T\n"
     "  --dos-version X.Y      the DOS version the program sees (default 5.0)\n"
     "  --stdout-file PATH     the program's standard output goes to PATH\n"
@@ -48,6 +59,14 @@ std::uint64_t ParseFrameNumber(const std::string& option, std::string_view text)
   std::uint64_t n = 0;
   if (!ParseDecimal(text, n) || n == 0) {
     throw UsageError(option + ": \"" + std::string(text) + "\" is not a frame number (1, 2, ...)");
+  }
+  return n;
+}
+
+std::uint64_t ParseCount(const std::string& option, std::string_view text) {
+  std::uint64_t n = 0;
+  if (!ParseDecimal(text, n) || n == 0) {
+    throw UsageError(option + ": \"" + std::string(text) + "\" is not a count (1, 2, ...)");
   }
   return n;
 }
@@ -132,8 +151,8 @@ class ScriptedKeyboard final : public pc::KeySource {
 // Frames as they come: trace lines, the pictures asked for, and the frame limit.
 class RecordingSink final : public pc::FrameSink {
  public:
-  RecordingSink(const RecorderOptions& options, FrameTrace* trace)
-      : limit_(options.frames), trace_(trace), realtime_(options.realtime),
+  RecordingSink(const RecorderOptions& options, FrameTrace* trace, GifRecording* gif)
+      : limit_(options.frames), trace_(trace), gif_(gif), realtime_(options.realtime),
         host_start_(std::chrono::steady_clock::now()) {
     for (const Shot& shot : options.shots) {
       if (shot.frame) {
@@ -151,6 +170,7 @@ class RecordingSink final : public pc::FrameSink {
       if (realtime_) host_ns = (std::chrono::steady_clock::now() - host_start_).count();
       trace_->write(frame, host_ns);
     }
+    if (gif_) record_gif(frame);
     const bool at_limit = running_ && frame.number >= limit_;
     const bool final_frame = at_limit || capturing_final_;
     auto shots = shots_.find(frame.number);
@@ -193,13 +213,27 @@ class RecordingSink final : public pc::FrameSink {
     try {
       WritePng(file, picture.width, picture.height, picture.rgba);
     } catch (const std::exception& e) {
-      if (error_.empty()) error_ = e.what();
-      if (running_) throw pc::PowerOff{};
+      failed(e);
     }
+  }
+
+  void record_gif(const pc::Frame& frame) {
+    if (!error_.empty()) return;
+    try {
+      gif_->on_frame(frame);
+    } catch (const std::exception& e) {
+      failed(e);
+    }
+  }
+
+  void failed(const std::exception& e) {
+    if (error_.empty()) error_ = e.what();
+    if (running_) throw pc::PowerOff{};
   }
 
   std::uint64_t limit_;
   FrameTrace* trace_;
+  GifRecording* gif_;
   bool realtime_;
   std::chrono::steady_clock::time_point host_start_;
   std::map<std::uint64_t, std::vector<std::filesystem::path>> shots_;
@@ -246,6 +280,10 @@ RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
       options.trace = value();
     } else if (option == "--shot") {
       options.shots.push_back(ParseShot(value()));
+    } else if (option == "--gif") {
+      options.gif = value();
+    } else if (option == "--gif-every") {
+      options.gif_every = ParseCount(option, value());
     } else if (option == "--integrity") {
       options.integrity = ParseIntegrity(value());
     } else if (option == "--dos-version") {
@@ -260,6 +298,7 @@ RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
       throw UsageError("unexpected argument \"" + option + "\"");
     }
   }
+  if (options.gif_every != 1 && !options.gif) throw UsageError("--gif-every needs --gif FILE.gif");
   return options;
 }
 
@@ -268,7 +307,10 @@ RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
   std::optional<FrameTrace> trace;
   if (options.trace) trace.emplace(*options.trace);
 
-  RecordingSink sink(options, trace ? &*trace : nullptr);
+  std::optional<GifRecording> gif;
+  if (options.gif) gif.emplace(*options.gif, options.gif_every);
+
+  RecordingSink sink(options, trace ? &*trace : nullptr, gif ? &*gif : nullptr);
   ScriptedKeyboard keyboard(options.keys);
 
   pc::MachineConfig config;
@@ -293,6 +335,7 @@ RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
   sink.write_final_shots(options);
   if (!sink.error().empty()) throw std::runtime_error(sink.error());
   if (trace) trace->close();
+  if (gif) gif->finish();
 
   result.frames = sink.frames();
   result.irq1_masked = machine.pic().irq_masked(1);

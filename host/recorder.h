@@ -37,6 +37,8 @@ struct RecorderOptions {
   std::uint64_t frames = 100000;
   std::optional<std::filesystem::path> trace;
   std::vector<Shot> shots;
+  std::optional<std::filesystem::path> gif;
+  std::uint64_t gif_every = 1;  // keep every K-th frame in the GIF
   std::optional<viewer::DocumentCheck> integrity;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> dos_version;
   std::optional<std::filesystem::path> stdout_file;

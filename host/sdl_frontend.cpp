@@ -10,6 +10,7 @@
 
 #include "host/scancodes.h"
 #include "host/sdl_screen.h"
+#include "host/sdl_speaker.h"
 #include "runtime/pc/crt.h"
 #include "runtime/pc/kbc.h"
 #include "runtime/pc/machine.h"
@@ -77,13 +78,23 @@ SdlFrontend::SdlFrontend() {
     throw error;
   }
   screen_ = std::make_unique<SdlScreen>(window_);
+  speaker_ = std::make_unique<SdlSpeaker>();
   screen_->present();  // black until the first frame
 }
 
-SdlFrontend::~SdlFrontend() { close(); }
+SdlFrontend::~SdlFrontend() {
+  if (machine_) machine_->set_beeper({});
+  close();
+}
+
+void SdlFrontend::attach(pc::Machine& machine) {
+  machine_ = &machine;
+  machine.set_beeper([this] { beep(); });
+}
 
 void SdlFrontend::close() {
   if (!window_) return;
+  speaker_.reset();
   screen_.reset();
   SDL_DestroyWindow(window_);
   window_ = nullptr;
@@ -167,10 +178,22 @@ bool SdlFrontend::handle(const SDL_Event& event, pc::Kbc& kbc) {
           event.window.event == SDL_WINDOWEVENT_EXPOSED) {
         screen_->present();
       }
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_ENTER) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        update_pointer(x, y);
+      }
+      return false;
+    case SDL_MOUSEMOTION:
+      update_pointer(event.motion.x, event.motion.y);
       return false;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       if (leaving_ || event.key.repeat) return false;
+      if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_RETURN &&
+          (event.key.keysym.mod & KMOD_ALT) != 0) {
+        toggle_fullscreen();
+      }
       const int usage = static_cast<int>(event.key.keysym.scancode);
       const ScanBytes bytes = event.type == SDL_KEYDOWN ? PcScanMake(usage) : PcScanBreak(usage);
       for (std::uint8_t b : bytes.view()) kbc.receive(b);
@@ -179,6 +202,31 @@ bool SdlFrontend::handle(const SDL_Event& event, pc::Kbc& kbc) {
     default:
       return false;
   }
+}
+
+void SdlFrontend::toggle_fullscreen() {
+  if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) {
+    SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+    // SDL takes the screen's size as the window's on the way in; where nobody carried the request
+    // out (X without a window manager) no size change comes back on the way out, and SDL would go
+    // on drawing for a window the size of the screen.
+    if (windowed_width_ > 0) SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+  }
+  screen_->present();
+}
+
+void SdlFrontend::update_pointer(int x, int y) {
+  const bool hide = screen_->over_picture(x, y);
+  if (hide == pointer_hidden_) return;
+  pointer_hidden_ = hide;
+  SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void SdlFrontend::beep() {
+  if (window_ && !leaving_) speaker_->beep();
 }
 
 void SdlFrontend::leave(pc::Kbc& kbc) {

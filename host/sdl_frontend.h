@@ -7,6 +7,10 @@
 //
 // Leaving: closing the window, SIGINT or SIGTERM (which SDL turns into SDL_QUIT) presses Esc and
 // holds it, and lets time run without pacing so a page turn in progress ends at once.
+//
+// The window behaves like other emulators' windows: Alt+Enter switches between the window and the
+// whole screen (the keys still reach the emulated keyboard, as they would on the PC), the mouse
+// pointer hides over the picture, and a beep of the program sounds on the host's speakers.
 #pragma once
 
 #include <chrono>
@@ -26,6 +30,7 @@ class Machine;
 namespace host {
 
 class SdlScreen;
+class SdlSpeaker;
 
 class WindowError : public std::runtime_error {
  public:
@@ -40,7 +45,8 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   SdlFrontend(const SdlFrontend&) = delete;
   SdlFrontend& operator=(const SdlFrontend&) = delete;
 
-  void attach(pc::Machine& machine) { machine_ = &machine; }
+  // Connects the front end to the machine it shows (for idle detection, leaving and the beeper).
+  void attach(pc::Machine& machine);
   // Closes the window (the program has ended).
   void close();
 
@@ -56,9 +62,15 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   bool handle_and_pump(const SDL_Event& event, pc::Kbc& kbc);
   void leave(pc::Kbc& kbc);
   bool idle_in_key_loop(std::chrono::steady_clock::time_point deadline);
+  void toggle_fullscreen();
+  void update_pointer(int x, int y);
+  void beep();
 
   SDL_Window* window_ = nullptr;
   std::unique_ptr<SdlScreen> screen_;
+  std::unique_ptr<SdlSpeaker> speaker_;
+  bool pointer_hidden_ = false;
+  int windowed_width_ = 0, windowed_height_ = 0;  // the window's size before the whole screen
   pc::Machine* machine_ = nullptr;
   bool leaving_ = false;
 

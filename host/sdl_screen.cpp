@@ -29,6 +29,16 @@ void SdlScreen::show(const pc::Frame& frame) {
   present();
 }
 
+bool SdlScreen::over_picture(int x, int y) const {
+  int window_width = 0, window_height = 0;
+  SDL_GetWindowSize(window_, &window_width, &window_height);
+  if (window_width <= 0 || window_height <= 0 || surface_width_ <= 0) return false;
+  // Window coordinates and surface pixels differ on high-density displays.
+  const auto px = static_cast<std::int64_t>(x) * surface_width_ / window_width;
+  const auto py = static_cast<std::int64_t>(y) * surface_height_ / window_height;
+  return px >= rect_.x && px < rect_.x + rect_.width && py >= rect_.y && py < rect_.y + rect_.height;
+}
+
 void SdlScreen::present() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;

@@ -34,6 +34,8 @@ class SdlScreen {
   void present();
 
   bool showing(std::uint64_t generation) const { return have_picture_ && generation_ == generation; }
+  // Whether window point (x, y), in SDL's window coordinates, lies on the picture.
+  bool over_picture(int x, int y) const;
 
  private:
   SDL_Window* window_;

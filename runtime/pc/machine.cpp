@@ -297,6 +297,9 @@ void Machine::run_to_next_frame() {
 
 std::uint64_t Machine::frames_shown() const { return frames_shown_; }
 
-void Machine::beep() { ++beeps_; }
+void Machine::beep() {
+  ++beeps_;
+  if (beeper_) beeper_();
+}
 
 }  // namespace pc

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,6 +82,8 @@ class Machine {
   std::uint64_t frames_shown() const;
   void beep();
   std::uint64_t beeps() const { return beeps_; }
+  // Called on every beep, for a front end that can sound it; it must not block.
+  void set_beeper(std::function<void()> beeper) { beeper_ = std::move(beeper); }
 
   Vga& vga() { return *vga_; }
   const Vga& vga() const { return *vga_; }
@@ -116,6 +119,7 @@ class Machine {
   Nanos now_ = 0;
   std::chrono::steady_clock::time_point host_epoch_;
   std::uint64_t beeps_ = 0;
+  std::function<void()> beeper_;
 
   // Poll detection.
   int keyboard_polls_ = 0;       // consecutive port 60h reads that saw nothing new

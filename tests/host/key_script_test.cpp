@@ -31,6 +31,36 @@ TEST(KeyScript, ParsesValidScripts) {
   }
 }
 
+// The shorthand for people gives the same bytes at the same frames as the hex form.
+TEST(KeyScript, KeyNamesMeanTheirScanCodes) {
+  struct Case {
+    const char* names;
+    const char* hex;
+  } cases[] = {
+      {"60:down/2", "60:e0,50 62:e0,d0"},  // grey keys: E0h before make and break
+      {"60:down", "60:e0,50 61:e0,d0"},    // no hold time: released in the next frame
+      {"60:up/1", "60:e0,48 61:e0,c8"},
+      {"5:kp+ 9:kp-", "5:4e 6:ce 9:4a 10:ca"},
+      {"5:KP+/3", "5:4e 8:ce"},            // names are matched without regard to case
+      {"7:kp8 7:kp2", "7:48,50 8:c8,d0"},
+      {"1:f 2:r/40 3:g 4:b", "1:21 2:a1 2:13 42:93 3:22 4:a2 4:30 5:b0"},
+      {"300:esc", "300:01 301:81"},
+      {"10:enter 20:space 30:pgdn 40:pgup", "10:1c 11:9c 20:39 21:b9 30:e0,51 31:e0,d1 40:e0,49 41:e0,c9"},
+      {"10:kpenter", "10:e0,1c 11:e0,9c"},
+      {"10:alt/3,enter", "10:38,1c 11:9c 13:b8"},  // a group may hold several keys
+      {"60:down/2,01", "60:e0,50,01 62:e0,d0"},    // and mix them with bytes
+      {"60:1,e0", "60:01,e0"},                     // one digit is still a byte
+      {"60:a 60:0a", "60:1e,0a 61:9e"},            // a letter is a key, 0A the byte
+      {"61:esc 60:down", "61:01 61:e0,d0 60:e0,50 62:81"},  // a release counts where its key was named
+  };
+  for (const Case& c : cases) {
+    host::KeyScript names, hex;
+    names.parse(c.names);
+    hex.parse(c.hex);
+    EXPECT_EQ(names.by_frame(), hex.by_frame()) << c.names << " vs " << c.hex;
+  }
+}
+
 TEST(KeyScript, RejectsMalformedGroups) {
   struct Case {
     const char* text;
@@ -50,6 +80,13 @@ TEST(KeyScript, RejectsMalformedGroups) {
       {"60:0x50", "60:0x50"},
       {"60:+5", "60:+5"},
       {"60:50 61:zz", "61:zz"},
+      {"60:dwn", "60:dwn"},            // no such key
+      {"60:down/0", "60:down/0"},      // released in the frame it was pressed: the make is lost
+      {"60:down/", "60:down/"},
+      {"60:down/x", "60:down/x"},
+      {"60:50/2", "60:50/2"},          // bytes have no hold time
+      {"60:down/2/3", "60:down/2/3"},
+      {"18446744073709551615:down", "18446744073709551615:down"},  // released past the last frame
   };
   for (const Case& c : cases) {
     host::KeyScript script;

@@ -15,7 +15,8 @@ TEST(RecorderOptions, Defaults) {
   EXPECT_EQ(o.dir, ".");
   EXPECT_EQ(o.frames, 100000u);
   EXPECT_TRUE(o.keys.empty());
-  EXPECT_FALSE(o.trace || o.integrity || o.dos_version || o.stdout_file || o.realtime);
+  EXPECT_FALSE(o.trace || o.integrity || o.dos_version || o.stdout_file || o.realtime || o.gif);
+  EXPECT_EQ(o.gif_every, 1u);
   EXPECT_TRUE(o.shots.empty());
 }
 
@@ -24,10 +25,15 @@ TEST(RecorderOptions, EveryOption) {
   const host::RecorderOptions o = host::ParseRecorderOptions(
       {"--dir", dir.path().string(), "--keys", "60:50 62:d0", "--keys", "60:01", "--frames", "500",
        "--trace", "t.jsonl", "--shot", "59:a.png", "--shot", "last:b:c.png", "--integrity", "40:-1234",
-       "--dos-version", "3.3", "--stdout-file", "out.txt", "--realtime"});
+       "--dos-version", "3.3", "--stdout-file", "out.txt", "--realtime", "--gif", "run.gif", "--gif-every",
+       "3", "--keys", "70:down/2"});
   EXPECT_EQ(o.dir, dir.path());
   EXPECT_EQ(o.keys.at(60), (std::vector<std::uint8_t>{0x50, 0x01}));
   EXPECT_EQ(o.keys.at(62), (std::vector<std::uint8_t>{0xd0}));
+  EXPECT_EQ(o.keys.at(70), (std::vector<std::uint8_t>{0xe0, 0x50}));
+  EXPECT_EQ(o.keys.at(72), (std::vector<std::uint8_t>{0xe0, 0xd0}));
+  EXPECT_EQ(o.gif, "run.gif");
+  EXPECT_EQ(o.gif_every, 3u);
   EXPECT_EQ(o.frames, 500u);
   EXPECT_EQ(o.trace, "t.jsonl");
   ASSERT_EQ(o.shots.size(), 2u);
@@ -78,7 +84,12 @@ TEST(RecorderOptions, BadArguments) {
       {{"--dos-version", "256.0"}, "--dos-version"},
       {{"--dos-version", "x.y"}, "--dos-version"},
       {{"--dir", "/nonexistent/lystran"}, "not a folder"},
-      {{"--realtime", "--gif", "a.gif"}, "unknown option --gif"},
+      {{"--realtime", "--gifs", "a.gif"}, "unknown option --gifs"},
+      {{"--gif"}, "--gif needs a value"},
+      {{"--gif-every", "3"}, "--gif-every needs --gif"},
+      {{"--gif", "a.gif", "--gif-every", "0"}, "--gif-every"},
+      {{"--gif", "a.gif", "--gif-every", "2x"}, "--gif-every"},
+      {{"--keys", "60:dwn/2"}, "--keys"},
       {{"extra"}, "unexpected argument"},
   };
   for (const Case& c : cases) {

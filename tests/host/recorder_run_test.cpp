@@ -240,6 +240,19 @@ TEST(Recorder, IntegrityOption) {
   ExpectFarewell(fail.report);
 }
 
+// A bell character in the document beeps when its line is shown, once per showing.
+TEST(Recorder, BellInTheDocumentBeeps) {
+  if (!testing_support::HaveConsoleFont()) GTEST_SKIP() << "no console font installed";
+  ScratchDir dir;
+  dir.write("nolt.txt", "A\aB\r\nno bell here\r\n");
+  const RecorderRun run = Record("--dir " + Quote(dir.path().string()) + " --integrity 1:3 --keys 100:esc");
+  EXPECT_EQ(run.status, 0) << run.err;
+  ExpectReportShape(run.report);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(run.report["ended"].boolean());
+  EXPECT_EQ(run.report["beeps"].integer(), 1);
+}
+
 // An old DOS: below 2.0 the program ends without a word; below 2.10 it says why, on its standard
 // output, which --stdout-file sends to a file.
 TEST(Recorder, DosVersionAndStandardOutput) {

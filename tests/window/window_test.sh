@@ -4,7 +4,10 @@
 # exits 1. Exit status 77 (skipped) when Xvfb or xdotool is not installed.
 #
 # With the recorder given as well, the window's picture of the started screen, and of the screen
-# after keypad +, must equal the recorder's frames of the same moments pixel for pixel.
+# after keypad +, must equal the recorder's frames of the same moments pixel for pixel. Then the
+# window conventions: Alt+Enter switches to the whole screen and back (where a window manager can
+# do it; without one the keys must leave the viewer and its picture as they were), and a resized
+# window keeps the picture 4:3, integer-scaled and centred, in a black letterbox.
 #
 # usage: window_test.sh LYSTRAN DOCUMENT WORK_DIR [LYSTRAN_RECORD]
 set -u
@@ -90,20 +93,35 @@ fi
 
 # The window shows what the recorder records: the started screen, then keypad + (speed 3).
 # Integer scaling with nearest neighbour means sampling the window back down gives the frame.
-same_picture() {  # same_picture EXPECTED.png NAME
-  import -window "$window" "$work/$2-window.png" || fail "no screenshot of the window"
+window_picture() {  # window_picture NAME EXPECTED_SIZE: a screenshot of the window, checked for its size
+  import -window "$window" "$work/$1-window.png" || fail "no screenshot of the window"
   local size
-  size=$(identify -format '%wx%h' "$work/$2-window.png")
-  [ "$size" = "1280x960" ] || fail "the window is $size, not 1280x960 (2x) on a 1280x1024 screen"
-  convert "$work/$2-window.png" -sample 640x480 "$work/$2-sampled.png"
+  size=$(identify -format '%wx%h' "$work/$1-window.png")
+  [ "$size" = "$2" ] || fail "$1: the window is $size, not $2"
+}
+same_picture() {  # same_picture EXPECTED.png NAME [WINDOW_SIZE CROP]
+  window_picture "$2" "${3:-1280x960}"
+  if [ -n "${4:-}" ]; then
+    convert "$work/$2-window.png" -crop "$4" +repage "$work/$2-sampled.png"
+  else
+    convert "$work/$2-window.png" -sample 640x480 "$work/$2-sampled.png"
+  fi
   local differing
   differing=$(compare -metric AE "$work/$2-sampled.png" "$1" null: 2>&1)
   [ "$differing" = "0" ] || fail "$2: $differing pixels differ from the recorder's frame"
 }
+black() {  # black NAME GEOMETRY: that part of the window's screenshot is all black
+  local colours
+  colours=$(convert "$work/$1-window.png" -crop "$2" +repage -format '%k %[fx:maxima]' info:)
+  [ "$colours" = "1 0" ] || fail "$1: the letterbox $2 is not black ($colours)"
+}
+window_size() { xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry:/ {print $2}'; }
+size_is() { [ "$(window_size)" = "$1" ]; }
+
 if [ -n "$recorder" ] && command -v import >/dev/null 2>&1 && command -v compare >/dev/null 2>&1; then
   (cd "$work/run" && "$recorder" --shot 30:"$work/started.png" --keys "40:01") >/dev/null ||
     fail "the recorder did not run"
-  (cd "$work/run" && "$recorder" --keys "30:4E 31:CE 60:01" --shot 50:"$work/plus.png") >/dev/null ||
+  (cd "$work/run" && "$recorder" --keys "30:kp+ 60:esc" --shot 50:"$work/plus.png") >/dev/null ||
     fail "the recorder did not run"
   same_picture "$work/started.png" started
   xdotool windowfocus --sync "$window" 2>/dev/null
@@ -111,6 +129,52 @@ if [ -n "$recorder" ] && command -v import >/dev/null 2>&1 && command -v compare
   sleep 0.5
   same_picture "$work/plus.png" plus
   echo "window pictures match the recorder's frames"
+
+  # Alt+Enter. A window manager answers _NET_ACTIVE_WINDOW; without one nobody acts on a request
+  # for the whole screen, and all that can be seen is that nothing else changed.
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool key alt+Return 2>/dev/null
+  if xdotool getactivewindow >/dev/null 2>&1; then
+    wait_for 50 size_is 1280x1024 || fail "Alt+Enter: the window is $(window_size), not the screen's 1280x1024"
+    running || fail "the viewer exited after Alt+Enter"
+    same_picture "$work/plus.png" fullscreen 1280x1024 1280x960+0+32
+    xdotool key alt+Return 2>/dev/null
+    wait_for 50 size_is 1280x960 || fail "Alt+Enter again: the window is $(window_size), not 1280x960"
+    echo "Alt+Enter switched to the whole screen and back"
+  else
+    sleep 0.5
+    xdotool key alt+Return 2>/dev/null
+    sleep 0.5
+    running || fail "the viewer exited after Alt+Enter"
+    echo "note: no window manager, the whole screen cannot be seen; the picture must stay as it was"
+  fi
+  same_picture "$work/plus.png" after-alt-enter
+
+  # Resized: 1000x700 holds 1x, centred; 500x300 holds no whole multiple, so the largest 4:3
+  # rectangle, 400x300, between black bars.
+  xdotool windowsize "$window" 1000 700 2>/dev/null
+  wait_for 50 size_is 1000x700 || fail "the window did not take the size 1000x700"
+  sleep 0.3
+  same_picture "$work/plus.png" resized-1x 1000x700 640x480+180+110
+  black resized-1x 180x700+0+0
+  black resized-1x 180x700+820+0
+  black resized-1x 640x110+180+0
+  black resized-1x 640x110+180+590
+  # The pointer over the picture (hidden) and over the letterbox (shown) changes nothing else.
+  xdotool mousemove --window "$window" 500 350 2>/dev/null
+  xdotool mousemove --window "$window" 20 20 2>/dev/null
+  xdotool mousemove --window "$window" 500 350 2>/dev/null
+  sleep 0.2
+  xdotool windowsize "$window" 500 300 2>/dev/null
+  wait_for 50 size_is 500x300 || fail "the window did not take the size 500x300"
+  sleep 0.3
+  window_picture resized-small 500x300
+  black resized-small 50x300+0+0
+  black resized-small 50x300+450+0
+  picture_colours=$(convert "$work/resized-small-window.png" -crop 400x300+50+0 +repage -format '%k' info:)
+  [ "$picture_colours" -gt 4 ] || fail "the 400x300 picture has only $picture_colours colours"
+  running || fail "the viewer exited while its window was resized"
+  echo "resized windows keep the picture 4:3 and centred"
 fi
 
 # The viewer may be gone before the release follows the press; xdotool then reports a bad window.

@@ -1,0 +1,57 @@
+#include "host/gif_recording.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+// A mode 12h frame, for a run that ends after its first frame.
+constexpr pc::Nanos kFramePeriod = 16'683'217;
+constexpr pc::Nanos kCentisecond = 10'000'000;
+
+}  // namespace
+
+GifRecording::GifRecording(const std::filesystem::path& file, std::uint64_t every)
+    : writer_(file, kScreenWidth, kScreenHeight), every_(std::max<std::uint64_t>(every, 1)),
+      pending_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight) {}
+
+void GifRecording::on_frame(const pc::Frame& frame) {
+  if (seen_ > 0) last_period_ = frame.time_ns - last_start_;
+  last_start_ = frame.time_ns;
+  const bool kept = seen_ % every_ == 0;
+  ++seen_;
+  if (!kept) return;
+
+  if (have_pending_) {
+    write_pending(frame.time_ns);
+  } else {
+    first_start_ = frame.time_ns;
+  }
+  if (frame.width == kScreenWidth && frame.height == kScreenHeight) {
+    frame.render(pending_);
+  } else {
+    frame_pixels_.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
+    frame.render(frame_pixels_);
+    scaler_.scale(frame_pixels_.data(), frame.width, frame.height, pending_.data(), kScreenWidth,
+                  {0, 0, kScreenWidth, kScreenHeight});
+  }
+  have_pending_ = true;
+}
+
+void GifRecording::write_pending(pc::Nanos until) {
+  const std::int64_t end_cs = (until - first_start_ + kCentisecond / 2) / kCentisecond;
+  const std::int64_t delay = std::max<std::int64_t>(end_cs - written_cs_, 1);
+  writer_.add(pending_, static_cast<int>(std::min<std::int64_t>(delay, 65535)));
+  written_cs_ += delay;
+}
+
+void GifRecording::finish() {
+  if (have_pending_) {
+    write_pending(last_start_ + (last_period_ > 0 ? last_period_ : kFramePeriod));
+    have_pending_ = false;
+  }
+  writer_.close();
+}
+
+}  // namespace host

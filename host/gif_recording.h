@@ -1,0 +1,50 @@
+// The frames of a run as an animated GIF at the emulated frame rate.
+//
+// A GIF has one picture size: 640x480, the screen area of both video modes. Graphics frames fill
+// it as they are; 720x400 text frames are scaled into it nearest-neighbour, as the window does.
+// With thinning K, frames 1, K + 1, 2K + 1, ... are kept, each shown until the next kept one.
+// GIF delays count hundredths of a second while a frame lasts 1.67 (mode 12h) or 1.43 (text mode)
+// of them, so the delays are rounded on the running total: they alternate between 1 and 2 and the
+// animation lasts as long as the frames did. (Web browsers show delays under 2 as 10; thin by 2 or
+// more for a GIF meant for a web page.)
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "host/gif_writer.h"
+#include "host/picture_scaling.h"
+#include "runtime/pc/frame.h"
+
+namespace host {
+
+class GifRecording {
+ public:
+  // Throws std::runtime_error when the file cannot be written.
+  GifRecording(const std::filesystem::path& file, std::uint64_t every);
+
+  // Every frame of the run comes here; only the kept ones are rendered.
+  void on_frame(const pc::Frame& frame);
+  // Writes the last kept frame, lasting to the end of the last frame seen, and ends the file.
+  void finish();
+
+  int pictures() const { return writer_.pictures(); }
+
+ private:
+  void write_pending(pc::Nanos until);
+
+  GifWriter writer_;
+  std::uint64_t every_;
+  std::uint64_t seen_ = 0;
+  bool have_pending_ = false;
+  pc::Nanos first_start_ = 0;    // start of the first kept frame: time 0 of the animation
+  pc::Nanos last_start_ = 0;     // of the last frame seen
+  pc::Nanos last_period_ = 0;    // from the frame before it to the last frame seen
+  std::int64_t written_cs_ = 0;  // sum of the delays written so far
+  std::vector<std::uint32_t> frame_pixels_;
+  std::vector<std::uint32_t> pending_;  // the kept frame waiting to learn how long it lasts
+  NearestScaler scaler_;
+};
+
+}  // namespace host

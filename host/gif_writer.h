@@ -1,0 +1,46 @@
+// Writes an animated GIF picture by picture, without keeping the animation in memory.
+//
+// Each picture is stored as the rectangle in which it differs from the one before (the rest of
+// the canvas stays as it was), with a local colour table of the colours in that rectangle: the
+// emulated screen has 16 colours at a time, but they change from frame to frame. The animation
+// loops forever.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+struct GifFileType;
+
+namespace host {
+
+class GifWriter {
+ public:
+  // Opens `file` for pictures of width x height. Throws std::runtime_error naming the file.
+  GifWriter(const std::filesystem::path& file, int width, int height);
+  ~GifWriter();
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+
+  // Appends a picture of width x height pixels (bytes R, G, B, A in memory order; alpha ignored)
+  // shown for `delay_cs` hundredths of a second (1 to 65535). Throws std::runtime_error.
+  void add(std::span<const std::uint32_t> rgba, int delay_cs);
+  // Ends the file. Throws std::runtime_error when it cannot be completed.
+  void close();
+
+  int pictures() const { return pictures_; }
+
+ private:
+  [[noreturn]] void fail(int error_code) const;
+
+  std::filesystem::path file_;
+  GifFileType* gif_ = nullptr;
+  int width_, height_;
+  int pictures_ = 0;
+  std::vector<std::uint32_t> canvas_;  // the picture as a viewer shows it after the last add
+  std::vector<std::uint8_t> indices_;
+};
+
+}  // namespace host
