@@ -175,6 +175,34 @@ if [ -n "$recorder" ] && command -v import >/dev/null 2>&1 && command -v compare
   [ "$picture_colours" -gt 4 ] || fail "the 400x300 picture has only $picture_colours colours"
   running || fail "the viewer exited while its window was resized"
   echo "resized windows keep the picture 4:3 and centred"
+
+  # A page turn at speed 3 (114 frames, about 1.9 s): mid-slide the panel below the split already
+  # shows page 2 and holds still while the part above it has moved; afterwards the window shows
+  # what the recorder shows after the same keys.
+  (cd "$work/run" && "$recorder" --keys "30:kp+ 60:down 400:esc" --shot 300:"$work/turned.png") \
+    >/dev/null || fail "the recorder did not run"
+  xdotool windowsize "$window" 1280 960 2>/dev/null
+  wait_for 50 size_is 1280x960 || fail "the window did not take back the size 1280x960"
+  sleep 0.3
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool key Down 2>/dev/null
+  sleep 0.6
+  window_picture mid-slide 1280x960
+  convert "$work/mid-slide-window.png" -sample 640x480 "$work/mid-slide-sampled.png"
+  sleep 2.5
+  same_picture "$work/turned.png" turned
+  part() {  # part PICTURE GEOMETRY OUT
+    convert "$1" -crop "$2" +repage "$3"
+  }
+  part "$work/mid-slide-sampled.png" 640x113+0+367 "$work/mid-lower.png"
+  part "$work/turned.png" 640x113+0+367 "$work/turned-lower.png"
+  part "$work/mid-slide-sampled.png" 640x367+0+0 "$work/mid-upper.png"
+  part "$work/turned.png" 640x367+0+0 "$work/turned-upper.png"
+  [ "$(compare -metric AE "$work/mid-lower.png" "$work/turned-lower.png" null: 2>&1)" = "0" ] ||
+    fail "mid-slide: the panel below the split is not the one of page 2"
+  [ "$(compare -metric AE "$work/mid-upper.png" "$work/turned-upper.png" null: 2>&1)" != "0" ] ||
+    fail "mid-slide: the part above the split did not move"
+  echo "a page turn slides above the split and ends on page 2 as the recorder shows it"
 fi
 
 # The viewer may be gone before the release follows the press; xdotool then reports a bad window.
