@@ -37,30 +37,6 @@ const pc::Font& ConsoleFont() {
   return font;
 }
 
-ScratchDir::ScratchDir() {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = std::filesystem::temp_directory_path() /
-                     ("lystran-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot create a scratch folder");
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-void ScratchDir::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + (path_ / name).string());
-}
-
 std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string());
@@ -91,22 +67,7 @@ std::string ProseDocument(int lines) {
 }
 
 viewer::DocumentCheck ComputeCheck(const std::filesystem::path& dir, int items) {
-  pc::MachineConfig config;
-  config.current_dir = dir;
-  config.font = &ConsoleFont();
-  pc::Machine machine(config);
-  rt::Runtime runtime(machine);
-  runtime.OpenForInput("nolt.txt", 1);
-  std::int16_t total = 0;
-  rt::RtString item;
-  for (int i = 0; i < items; ++i) {
-    runtime.SelectChannel(1);
-    runtime.ReadItem(item);
-    runtime.EndRead();
-    total = static_cast<std::int16_t>(total + runtime.Length(item));
-  }
-  runtime.CloseChannel(1);
-  return {static_cast<std::int16_t>(items), total};
+  return document_tools::ReadDocumentCheck(dir / "nolt.txt", items);
 }
 
 std::filesystem::path ShippedDocument() { return LYSTRAN_SHIPPED_DOCUMENT; }

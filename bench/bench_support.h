@@ -10,6 +10,7 @@
 
 #include "runtime/pc/frame.h"
 #include "runtime/runtime.h"
+#include "tools/document_tools.h"
 #include "viewer/viewer.h"
 
 namespace pc {
@@ -23,19 +24,7 @@ using Clock = std::chrono::steady_clock;
 // The console font the video BIOS draws with, loaded once. Exits with a message when there is none.
 const pc::Font& ConsoleFont();
 
-// A fresh folder under the temporary directory, removed with everything in it by the destructor.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& bytes) const;
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = document_tools::ScratchDir;
 
 std::string ReadFile(const std::filesystem::path& file);
 

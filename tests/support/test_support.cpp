@@ -43,33 +43,6 @@ const pc::Font& ConsoleFont() {
   return FontSlot() ? *FontSlot() : blank;
 }
 
-ScratchDir::ScratchDir() {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = std::filesystem::temp_directory_path() /
-                     ("lystran-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot create a scratch folder");
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::filesystem::path ScratchDir::write(const std::string& name, const std::string& bytes) const {
-  auto p = path_ / name;
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return p;
-}
-
 CommandResult RunCommand(const std::string& command_line) {
   ScratchDir tmp;
   auto out = tmp.path() / "out", err = tmp.path() / "err";

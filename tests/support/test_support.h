@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/pc/font.h"
+#include "tools/document_tools.h"
 
 namespace testing_support {
 
@@ -12,20 +13,7 @@ namespace testing_support {
 const pc::Font& ConsoleFont();
 bool HaveConsoleFont();
 
-// A fresh empty folder under the system's temporary directory, removed by the destructor.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // Writes `bytes` to a file in the folder and returns its path.
-  std::filesystem::path write(const std::string& name, const std::string& bytes) const;
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = document_tools::ScratchDir;
 
 struct CommandResult {
   int status = -1;  // exit status, or -1 when the command could not run or was killed

@@ -89,24 +89,7 @@ ViewerRun& ViewerRun::Run() {
 }
 
 viewer::DocumentCheck ComputeCheck(const std::string& document, int items) {
-  testing_support::ScratchDir dir;
-  dir.write("nolt.txt", document);
-  pc::MachineConfig config;
-  config.current_dir = dir.path();
-  config.font = &testing_support::ConsoleFont();
-  pc::Machine machine(config);
-  rt::Runtime runtime(machine);
-  runtime.OpenForInput("nolt.txt", 1);
-  std::int16_t total = 0;
-  rt::RtString item;
-  for (int i = 0; i < items; ++i) {
-    runtime.SelectChannel(1);
-    runtime.ReadItem(item);
-    runtime.EndRead();
-    total = static_cast<std::int16_t>(total + runtime.Length(item));
-  }
-  runtime.CloseChannel(1);
-  return {static_cast<std::int16_t>(items), total};
+  return document_tools::DocumentCheckOf(document, items);
 }
 
 std::string Lines(int lines) {

@@ -1,0 +1,35 @@
+// Shared by the build-time tool, the tests, the benchmarks and the fuzzers: the integrity pair of
+// a document read with the program's own item reader, and scratch folders to run the viewer in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "viewer/viewer.h"
+
+namespace document_tools {
+
+// The integrity pair of a document: the 16-bit wrapping sum of the lengths of its first `items`
+// items, read with the run-time's ReadItem on the emulated PC. Throws rt::RuntimeError (62 when
+// the document holds fewer items) or std::runtime_error when the file cannot be staged.
+viewer::DocumentCheck ReadDocumentCheck(const std::filesystem::path& document, int items);
+// The same for document bytes.
+viewer::DocumentCheck DocumentCheckOf(const std::string& bytes, int items);
+
+// A fresh empty folder under the system's temporary directory, removed with all it holds by the
+// destructor.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `bytes` to a file in the folder and returns its path.
+  std::filesystem::path write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace document_tools
