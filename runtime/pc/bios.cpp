@@ -68,19 +68,17 @@ Bios::Bios(Machine& machine, const Font& font) : m_(machine), font_(font) {}
 
 // --- Port and BIOS data helpers -----------------------------------------------------------------
 
+// Index and data in one 16-bit OUT, as VGA firmware writes them.
 void Bios::sequencer(std::uint8_t index, std::uint8_t value) {
-  m_.bus_out8(kSequencerIndex, index);
-  m_.bus_out8(kSequencerIndex + 1, value);
+  m_.bus_out16(kSequencerIndex, static_cast<std::uint16_t>(index | value << 8));
 }
 
 void Bios::graphics(std::uint8_t index, std::uint8_t value) {
-  m_.bus_out8(kGraphicsIndex, index);
-  m_.bus_out8(kGraphicsIndex + 1, value);
+  m_.bus_out16(kGraphicsIndex, static_cast<std::uint16_t>(index | value << 8));
 }
 
 void Bios::crtc(std::uint8_t index, std::uint8_t value) {
-  m_.bus_out8(kCrtcIndex, index);
-  m_.bus_out8(kCrtcIndex + 1, value);
+  m_.bus_out16(kCrtcIndex, static_cast<std::uint16_t>(index | value << 8));
 }
 
 std::uint8_t Bios::crtc_read(std::uint8_t index) {
@@ -250,8 +248,7 @@ void Bios::set_cursor_shape(std::uint8_t start, std::uint8_t end) {
 
 void Bios::set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
   page &= 7;
-  set_bda8(kBdaCursorPos + 2u * page, column);
-  set_bda8(kBdaCursorPos + 2u * page + 1, row);
+  set_bda16(kBdaCursorPos + 2u * page, static_cast<std::uint16_t>(column | row << 8));
   if (in_graphics() || page != bda8(kBdaActivePage)) return;
   auto at = static_cast<std::uint16_t>(bda16(kBdaPageStart) / 2 + row * columns() + column);
   crtc(0x0e, static_cast<std::uint8_t>(at >> 8));
@@ -324,22 +321,25 @@ void Bios::draw_glyph(int cell, std::uint8_t ch, std::uint8_t colour) {
   const int cols = columns(), h = char_height();
   const int row = cell / cols, column = cell % cols;
   const bool xor_in = (colour & 0x80) != 0;
-  auto rows = font_.glyph(ch);
+  // The glyph's lines, blank below the font's 16 if the character height is more.
+  std::span<const std::uint8_t> bits = font_.glyph(ch);
+  std::array<std::uint8_t, 256> lines;
+  if (h != Font::kHeight) {
+    lines.fill(0);
+    std::copy_n(bits.begin(), std::min(h, Font::kHeight), lines.begin());
+    bits = std::span<const std::uint8_t>(lines.data(), static_cast<std::size_t>(h));
+  }
   graphics(0x01, static_cast<std::uint8_t>(~colour & 0x0f));
   if (xor_in) graphics(0x03, 0x18);
-  for (int k = 0; k < h; ++k) {
-    std::uint32_t at = kPlanarWindow + static_cast<std::uint32_t>((row * h + k) * cols + column);
-    std::uint8_t bits = k < Font::kHeight ? rows[static_cast<std::size_t>(k)] : 0;
-    if (xor_in) (void)m_.bus_read8(at);
-    m_.bus_write8(at, bits);
-  }
+  m_.bus_write8_strided(kPlanarWindow + static_cast<std::uint32_t>(row * h * cols + column),
+                        static_cast<std::uint32_t>(cols), bits, xor_in);
 }
 
 void Bios::write_char_attr(std::uint8_t ch, std::uint8_t page, std::uint8_t attribute,
                            std::uint16_t count) {
-  const CursorState at = cursor(page);
+  const std::uint16_t position = bda16(kBdaCursorPos + 2u * (page & 7u));  // column, then row
   const int cols = columns(), cells = cols * text_rows();
-  const int first = at.row * cols + at.column;
+  const int first = (position >> 8) * cols + (position & 0xff);
   if (in_graphics()) {
     sequencer(0x02, 0x0f);
     graphics(0x05, 0x00);

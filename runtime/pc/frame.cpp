@@ -187,9 +187,8 @@ inline void PaintCell(std::uint32_t* dst, unsigned pattern, std::uint32_t fg, st
 void RenderText(const Frame& f, const Vga& vga, const Colours& colours, std::uint32_t* out) {
   const Crtc& crtc = vga.crtc();
   const AttributeController& attr = vga.attribute();
-  const std::uint8_t* chars = vga.plane(0).data();
-  const std::uint8_t* attrs = vga.plane(1).data();
-  const std::uint8_t* font = vga.plane(2).data();
+  // Characters in plane 0, attributes in plane 1, the font in plane 2 (see Vga::planes).
+  const std::uint32_t* planes = vga.planes().data();
   const int cell_width = vga.sequencer().character_width();
   const int cell_height = crtc.character_height();
   const int columns = f.width / cell_width;
@@ -210,11 +209,12 @@ void RenderText(const Frame& f, const Vga& vga, const Colours& colours, std::uin
     std::uint32_t* dst = out + static_cast<std::ptrdiff_t>(y) * f.width;
     for (int c = 0; c < columns; ++c) {
       std::uint32_t a = (base + static_cast<std::uint32_t>(c)) & 0xffff;
-      std::uint8_t ch = chars[a];
-      std::uint8_t at = attrs[a];
+      const std::uint32_t cell = planes[a];
+      const auto ch = static_cast<std::uint8_t>(cell);
+      const auto at = static_cast<std::uint8_t>(cell >> 8);
       std::uint32_t fg = colours[at & 0x0f];
       std::uint32_t bg = colours[(at >> 4) & (blink ? 0x07 : 0x0f)];
-      unsigned bits = font[ch * 32u + static_cast<unsigned>(line)];
+      unsigned bits = (planes[ch * 32u + static_cast<unsigned>(line)] >> 16) & 0xffu;
       bits &= ~(0u - ((at >> 7) & hide_blinking));
       // The ninth column repeats the eighth for the line-drawing characters.
       unsigned ninth = bits & repeat_column & static_cast<unsigned>((ch & 0xe0) == 0xc0);

@@ -116,15 +116,16 @@ void Machine::bus_out8(std::uint16_t port, std::uint8_t value) {
   }
 }
 
+// Conventional memory (the BIOS data area among it) lies below every video window.
 std::uint8_t Machine::bus_read8(std::uint32_t address) {
   address &= kAddressMask;
-  if (vga_->maps(address)) return vga_->read_memory(address);
+  if (address >= Vga::kLowestWindow && vga_->maps(address)) return vga_->read_memory(address);
   return ram_[address];
 }
 
 void Machine::bus_write8(std::uint32_t address, std::uint8_t value) {
   address &= kAddressMask;
-  if (vga_->maps(address)) {
+  if (address >= Vga::kLowestWindow && vga_->maps(address)) {
     vga_->write_memory(address, value);
   } else {
     ram_[address] = value;
@@ -132,12 +133,52 @@ void Machine::bus_write8(std::uint32_t address, std::uint8_t value) {
 }
 
 std::uint16_t Machine::bus_read16(std::uint32_t address) {
+  address &= kAddressMask;
+  if (address + 1 < Vga::kLowestWindow) return static_cast<std::uint16_t>(ram_[address] | ram_[address + 1] << 8);
   return static_cast<std::uint16_t>(bus_read8(address) | bus_read8(address + 1) << 8);
 }
 
 void Machine::bus_write16(std::uint32_t address, std::uint16_t value) {
+  address &= kAddressMask;
+  if (address + 1 < Vga::kLowestWindow) {
+    ram_[address] = static_cast<std::uint8_t>(value & 0xff);
+    ram_[address + 1] = static_cast<std::uint8_t>(value >> 8);
+    return;
+  }
   bus_write8(address, static_cast<std::uint8_t>(value & 0xff));
   bus_write8(address + 1, static_cast<std::uint8_t>(value >> 8));
+}
+
+void Machine::bus_out16(std::uint16_t port, std::uint16_t value) {
+  const auto low = static_cast<std::uint8_t>(value & 0xff), high = static_cast<std::uint8_t>(value >> 8);
+  const auto next = static_cast<std::uint16_t>(port + 1);
+  if (!Vga::handles_port_pair(port)) {
+    bus_out8(port, low);
+    bus_out8(next, high);
+    return;
+  }
+  vga_->write_port16(port, low, high);
+  if (vga_->timing_serial() != timing_serial_) {
+    timing_serial_ = vga_->timing_serial();
+    timing_written_at_ = now_;
+    timing_pending_ = true;
+  }
+}
+
+// A run that lies wholly in the video window goes to the VGA in one piece.
+void Machine::bus_write8_strided(std::uint32_t address, std::uint32_t stride, std::span<const std::uint8_t> bytes,
+                                 bool read_first) {
+  if (bytes.empty()) return;
+  const std::uint64_t last = address + std::uint64_t{stride} * (bytes.size() - 1);
+  if (last <= kAddressMask && vga_->maps(address) && vga_->maps(static_cast<std::uint32_t>(last))) {
+    vga_->write_memory_strided(address, stride, bytes, read_first);
+    return;
+  }
+  for (const std::uint8_t byte : bytes) {
+    if (read_first) (void)bus_read8(address);
+    bus_write8(address, byte);
+    address += stride;
+  }
 }
 
 // ---- Time -------------------------------------------------------------------------------------
@@ -160,6 +201,8 @@ void Machine::charge(Nanos cost) {
   } else {
     now_ += cost;
   }
+  // Most accesses find no frame due and no timing to take up.
+  if (!timing_pending_ && now_ < crt_->next_frame_start()) return;
   advance_to(now_);
 }
 

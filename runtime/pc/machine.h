@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "runtime/pc/frame.h"
@@ -65,6 +66,13 @@ class Machine {
   void bus_write8(std::uint32_t address, std::uint8_t value);
   std::uint16_t bus_read16(std::uint32_t address);
   void bus_write16(std::uint32_t address, std::uint16_t value);
+  // A 16-bit OUT to a pair of 8-bit ports: the low byte to `port`, then the high byte to
+  // `port + 1` (an index register and its data register in one instruction).
+  void bus_out16(std::uint16_t port, std::uint16_t value);
+  // Byte i of `bytes` to `address + i * stride`, each exactly as bus_write8 writes it; with
+  // `read_first` each address is read (bus_read8, loading the VGA latches) just before its write.
+  void bus_write8_strided(std::uint32_t address, std::uint32_t stride, std::span<const std::uint8_t> bytes,
+                          bool read_first = false);
 
   // Time.
   Nanos now() const { return now_; }

@@ -14,18 +14,6 @@ constexpr std::uint32_t kWindowB8000 = 0xb8000;
 
 std::uint8_t Expand(int bit) { return bit ? 0xff : 0x00; }
 
-constexpr std::uint32_t kEveryByte = 0x01010101;
-
-// Bit p of a nibble to all of byte p.
-constexpr std::array<std::uint32_t, 16> kNibbleToBytes = [] {
-  std::array<std::uint32_t, 16> t{};
-  for (unsigned n = 0; n < 16; ++n) {
-    for (unsigned p = 0; p < 4; ++p) t[n] |= ((n >> p) & 1u) ? 0xffu << (8 * p) : 0u;
-  }
-  return t;
-}();
-
-
 // One plane byte spread to eight bytes, pixel k (k = 0 leftmost) in bit 0 of byte k.
 constexpr std::array<std::uint64_t, 256> kSpreadBytes = [] {
   std::array<std::uint64_t, 256> t{};
@@ -37,7 +25,7 @@ constexpr std::array<std::uint64_t, 256> kSpreadBytes = [] {
 }  // namespace
 
 Vga::Vga() {
-  for (auto& p : planes_) p.assign(kPlaneSize, 0);
+  planes_.assign(kPlaneSize, 0);
   pixels_.assign(kPlaneSize * 8, 0);
   stale_.assign(kPlaneSize / 64, 0);
   const VgaModeRegisters& m = kMode03;
@@ -75,8 +63,9 @@ std::span<const std::uint8_t, Vga::kPlaneSize * 8> Vga::pixels() const {
   for (std::size_t word = 0; word < stale_.size(); ++word) {
     for (std::uint64_t bits = stale_[word]; bits != 0; bits &= bits - 1) {
       const std::size_t offset = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-      const std::uint64_t eight = kSpreadBytes[planes_[0][offset]] | kSpreadBytes[planes_[1][offset]] << 1 |
-                                  kSpreadBytes[planes_[2][offset]] << 2 | kSpreadBytes[planes_[3][offset]] << 3;
+      const std::uint32_t cell = planes_[offset];
+      const std::uint64_t eight = kSpreadBytes[cell & 0xff] | kSpreadBytes[(cell >> 8) & 0xff] << 1 |
+                                  kSpreadBytes[(cell >> 16) & 0xff] << 2 | kSpreadBytes[cell >> 24] << 3;
       std::uint8_t bytes[8];
       for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(eight >> (8 * k));
       std::memcpy(&pixels_[offset * 8], bytes, sizeof bytes);
@@ -87,15 +76,20 @@ std::span<const std::uint8_t, Vga::kPlaneSize * 8> Vga::pixels() const {
 }
 
 void Vga::update_write_plan() {
-  plan_.mode = graphics_.write_mode();
-  plan_.rotate = graphics_.rotate_count();
-  plan_.function = graphics_.function();
-  plan_.set_reset = kNibbleToBytes[graphics_.set_reset()];
-  plan_.enable = kNibbleToBytes[graphics_.enable_set_reset()];
-  plan_.bit_mask = graphics_.bit_mask() * kEveryByte;
-  plan_.map_mask = kNibbleToBytes[sequencer_.map_mask()];
-  plan_.plain = plan_.mode == 0 && plan_.rotate == 0 && plan_.enable == 0 &&
-                plan_.function == GraphicsController::Function::kReplace;
+  using Function = GraphicsController::Function;
+  constexpr std::uint32_t kAll = 0xffffffff;
+  WritePlan& w = plan_;
+  const int mode = graphics_.write_mode();
+  w.rotate = graphics_.rotate_count();
+  w.colour_bits = mode == 2;
+  update_set_reset();
+  const Function f = graphics_.function();
+  w.function_and = f == Function::kAnd || f == Function::kOr ? kAll : 0;
+  w.function_xor = f == Function::kAnd ? 0 : kAll;
+  w.function_latch = f == Function::kOr || f == Function::kXor ? kAll : 0;
+  w.bit_mask = mode == 1 ? 0 : graphics_.bit_mask() * kEveryByte;
+  w.value_unmasked = mode == 3 ? 0 : kAll;
+  w.map_mask = kNibbleToBytes[sequencer_.map_mask()];
 }
 
 std::int64_t Vga::dot_clock_hz() const {
@@ -123,7 +117,7 @@ std::uint8_t Vga::read_port(std::uint16_t port) {
   }
 }
 
-void Vga::write_port(std::uint16_t port, std::uint8_t value) {
+void Vga::write_other_port(std::uint16_t port, std::uint8_t value) {
   switch (port) {
     case AttributeController::kWritePort: changed(attribute_.write(value)); break;
     case kMiscOutputWritePort:
@@ -131,30 +125,10 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
       misc_output_ = value;
       ++timing_serial_;
       break;
-    case Sequencer::kIndexPort: sequencer_.select(value); break;
-    case Sequencer::kDataPort: {
-      bool c = sequencer_.write(value);
-      if (c && sequencer_.index() == Sequencer::kMapMask) update_write_plan();
-      if (sequencer_.index() == Sequencer::kClockingMode) {
-        changed(c);
-        ++timing_serial_;
-      }
-      break;
-    }
     case Dac::kPixelMaskPort: changed(dac_.set_pixel_mask(value)); break;
     case Dac::kReadIndexPort: dac_.set_read_index(value); break;
     case Dac::kWriteIndexPort: dac_.set_write_index(value); break;
     case Dac::kDataPort: changed(dac_.write_data(value)); break;
-    case GraphicsController::kIndexPort: graphics_.select(value); break;
-    case GraphicsController::kDataPort: {
-      bool c = graphics_.write(value);
-      if (c) update_write_plan();
-      if (graphics_.index() == GraphicsController::kMisc) {
-        changed(c);
-        update_window();
-      }
-      break;
-    }
     case Crtc::kIndexPort: crtc_.select(value); break;
     case Crtc::kDataPort: {
       changed(crtc_.write(value));
@@ -166,6 +140,11 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
     }
     default: break;
   }
+}
+
+void Vga::write_other_port16(std::uint16_t port, std::uint8_t low, std::uint8_t high) {
+  write_port(port, low);
+  write_port(static_cast<std::uint16_t>(port + 1), high);
 }
 
 std::uint8_t Vga::read_input_status(bool vertical_retrace, bool display_disabled) {
@@ -191,29 +170,42 @@ void Vga::update_window() {
   }
 }
 
-// In the text windows even bytes are the characters of plane 0 and odd bytes the attributes of
-// plane 1, cell i at offset i of both.
-std::uint8_t Vga::read_memory(std::uint32_t address) {
-  const std::uint32_t offset = address - window_start_;
-  if (window_planar_) return read_planar(offset & 0xffff);
-  return planes_[address & 1][offset >> 1];
-}
-
-void Vga::write_memory(std::uint32_t address, std::uint8_t value) {
-  const std::uint32_t offset = address - window_start_;
-  if (window_planar_) {
-    write_planar(offset & 0xffff, value);
+void Vga::write_memory_strided(std::uint32_t address, std::uint32_t stride, std::span<const std::uint8_t> bytes,
+                               bool read_first) {
+  if (!window_planar_) {
+    for (const std::uint8_t byte : bytes) {
+      if (read_first) (void)read_memory(address);
+      write_memory(address, byte);
+      address += stride;
+    }
     return;
   }
-  int p = static_cast<int>(address & 1);
-  if ((sequencer_.map_mask() >> p) & 1) store(p, offset >> 1, value);
+  // Nothing in a run of writes changes the plan: a copy of it stays in registers.
+  const WritePlan plan = plan_;
+  std::uint32_t offset = address - window_start_;
+  if (read_first || plan.colour_bits) {
+    for (const std::uint8_t byte : bytes) {
+      const std::uint32_t at = offset & 0xffff;
+      if (read_first) latches_ = gather(at);
+      store_planes(at, planar_result(plan, latches_, byte), plan.map_mask);
+      offset += stride;
+    }
+    return;
+  }
+  // With the latches fixed too, every bit of the result is 0, 1, the rotated byte's bit in its
+  // place or its complement (write mode 2 aside, whose bits come from the byte's low nibble):
+  // the result is (rotated & flip) ^ base, with base what a byte of 00h gives and flip where FFh
+  // gives otherwise.
+  const std::uint32_t base = planar_result(plan, latches_, 0x00);
+  const std::uint32_t flip = planar_result(plan, latches_, 0xff) ^ base;
+  for (const std::uint8_t byte : bytes) {
+    const std::uint32_t rotated = std::rotr(byte, plan.rotate) * kEveryByte;
+    store_planes(offset & 0xffff, (rotated & flip) ^ base, plan.map_mask);
+    offset += stride;
+  }
 }
 
-std::uint8_t Vga::read_planar(std::uint32_t offset) {
-  latches_ = planes_[0][offset] | static_cast<std::uint32_t>(planes_[1][offset]) << 8 |
-             static_cast<std::uint32_t>(planes_[2][offset]) << 16 |
-             static_cast<std::uint32_t>(planes_[3][offset]) << 24;
-  if (graphics_.read_mode() == 0) return latch(graphics_.read_map());
+std::uint8_t Vga::compare_latches() const {
   std::uint8_t match = 0xff;
   std::uint8_t compare = graphics_.colour_compare();
   std::uint8_t care = graphics_.colour_dont_care();
@@ -221,44 +213,6 @@ std::uint8_t Vga::read_planar(std::uint32_t offset) {
     if ((care >> p) & 1) match &= static_cast<std::uint8_t>(~(latch(p) ^ Expand((compare >> p) & 1)));
   }
   return match;
-}
-
-void Vga::write_planar(std::uint32_t offset, std::uint8_t value) {
-  const std::uint32_t latch = latches_;
-  std::uint32_t result;
-  if (plan_.plain) {
-    result = (value * kEveryByte & plan_.bit_mask) | (latch & ~plan_.bit_mask);
-  } else if (plan_.mode == 1) {
-    result = latch;
-  } else {
-    const std::uint8_t rotated = std::rotr(value, plan_.rotate);
-    std::uint32_t mask = plan_.bit_mask;
-    std::uint32_t data;
-    switch (plan_.mode) {
-      case 0: data = (plan_.set_reset & plan_.enable) | (rotated * kEveryByte & ~plan_.enable); break;
-      case 2: data = kNibbleToBytes[value & 0x0f]; break;
-      default:
-        data = plan_.set_reset;
-        mask &= rotated * kEveryByte;
-        break;
-    }
-    switch (plan_.function) {
-      case GraphicsController::Function::kReplace: break;
-      case GraphicsController::Function::kAnd: data &= latch; break;
-      case GraphicsController::Function::kOr: data |= latch; break;
-      case GraphicsController::Function::kXor: data ^= latch; break;
-    }
-    result = (data & mask) | (latch & ~mask);
-  }
-  bool changed_any = false;
-  for (int p = 0; p < 4; ++p) {
-    if (!((plan_.map_mask >> (8 * p)) & 1)) continue;
-    std::uint8_t& cell = planes_[p][offset];
-    const std::uint8_t next = static_cast<std::uint8_t>(result >> (8 * p));
-    changed_any |= next != cell;
-    cell = next;
-  }
-  if (changed_any) touched(offset);
 }
 
 }  // namespace pc
