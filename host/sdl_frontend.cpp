@@ -82,10 +82,8 @@ SdlFrontend::SdlFrontend() {
   screen_->present();  // black until the first frame
 }
 
-SdlFrontend::~SdlFrontend() {
-  if (machine_) machine_->set_beeper({});
-  close();
-}
+// The machine may already be gone (main() makes the window first), so it is not touched here.
+SdlFrontend::~SdlFrontend() { close(); }
 
 void SdlFrontend::attach(pc::Machine& machine) {
   machine_ = &machine;

@@ -46,6 +46,7 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   SdlFrontend& operator=(const SdlFrontend&) = delete;
 
   // Connects the front end to the machine it shows (for idle detection, leaving and the beeper).
+  // The window must outlive the machine's running program; the machine may be destroyed first.
   void attach(pc::Machine& machine);
   // Closes the window (the program has ended).
   void close();
