@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the whole test suite: the tests, a bounded fuzz of each fuzz target,
+# a memcheck run of the recorder, and every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer. LYSTRAN_FUZZ_SECONDS sets the fuzz time per target (default 60).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${LYSTRAN_BUILD_DIR:-$root/build}"
@@ -9,3 +11,7 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+bash "$root/scripts/fuzz.sh" "${LYSTRAN_FUZZ_SECONDS:-60}"
+bash "$root/scripts/valgrind-run.sh" "$build"
+bash "$root/scripts/test-sanitized.sh"

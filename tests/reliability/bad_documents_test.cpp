@@ -1,0 +1,238 @@
+// Documents that are wrong in every way a user or a download can make them wrong: each ends in
+// its stated outcome, always through the farewell with exit code 0, IRQ1 unmasked and everything
+// the run-time took over given back, and never in a crash, a hang or a read without end.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reliability/reading_model.h"
+#include "reliability/viewer_watch.h"
+#include "runtime/pc/kbc.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kTurnAt = 40;  // in the key loop
+constexpr std::uint64_t kEscAt = 60;   // well after composition, or during the turn
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+std::string Lines(int count, int width = 0) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    std::string line = "LINE " + std::to_string(i);
+    if (width) line.resize(static_cast<std::size_t>(width), '.');
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+enum class Entry { kNone, kFile, kDirectory, kFifo, kLinkToDevZero };
+
+struct Case {
+  const char* what;
+  Entry entry = Entry::kFile;          // what stands in the folder under `name`
+  std::string bytes = {};              // the file's bytes
+  std::string name = "nolt.txt";
+  mode_t mode = 0644;
+  int items = 1;                       // N of the integrity test
+  std::optional<std::int16_t> total = {};  // T; nullopt: the total the file's first N items give
+  std::optional<int> trapped = {};     // the error the trap took, or none
+  bool shown = false;                  // the screen was composed and the key loop reached
+  std::optional<int> lines = {};       // lineCount when shown
+  std::vector<std::string> first = {}; // the first LineTable entries when shown
+  bool turn = false;                   // cursor down once the key loop runs
+};
+
+void Make(const Case& c, const fs::path& dir) {
+  const fs::path p = dir / c.name;
+  switch (c.entry) {
+    case Entry::kNone: return;
+    case Entry::kDirectory: fs::create_directory(p); return;
+    case Entry::kFifo: ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << std::strerror(errno); return;
+    case Entry::kLinkToDevZero: fs::create_symlink("/dev/zero", p); return;
+    case Entry::kFile: {
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0) << p << ": " << std::strerror(errno);
+      ASSERT_EQ(::write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+      ::close(fd);
+      ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
+      return;
+    }
+  }
+}
+
+// What a run reports across a fork: the child runs the viewer as another user.
+struct Outcome {
+  std::optional<int> trapped;
+  bool composed = false;
+  std::optional<Loaded> loaded;
+  std::string faults;
+};
+
+Outcome Watch(const WatchOptions& options) {
+  const WatchResult r = WatchViewer(options);
+  return {r.outcome.trapped, r.composed, r.loaded, r.faults_text()};
+}
+
+// Runs the viewer in a child process as nobody. Only the error number, whether the screen was
+// composed and the faults come back; nullopt when this process may not change its user.
+std::optional<Outcome> WatchAsNobody(const WatchOptions& options) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    const Outcome o = Watch(options);
+    const std::string message = std::to_string(o.trapped.value_or(-1)) + " " +
+                                (o.composed ? "1" : "0") + "\n" + o.faults;
+    (void)!::write(pipe_fds[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+  Outcome o;
+  if (!WIFEXITED(status) || message.empty()) {
+    o.faults = "the run as nobody ended with status " + std::to_string(status) + "\n";
+    return o;
+  }
+  const int trapped = std::stoi(message);
+  if (trapped >= 0) o.trapped = trapped;
+  o.composed = message.find(" 1\n") != std::string::npos;
+  o.faults = message.substr(message.find('\n') + 1);
+  return o;
+}
+
+TEST(BadDocuments, EachEndsInItsOwnOutcome) {
+  const Case cases[] = {
+      {.what = "missing", .entry = Entry::kNone, .total = 0, .trapped = 53},
+      {.what = "a directory named nolt.txt", .entry = Entry::kDirectory, .total = 0, .trapped = 75},
+      {.what = "unreadable", .bytes = Lines(30), .mode = 0, .trapped = 75},
+      {.what = "empty", .bytes = "", .total = 0, .trapped = 62},
+      {.what = "only blanks", .bytes = "        ", .total = 0, .trapped = 62},
+      {.what = "fewer than N items", .bytes = "A,B,C\r\n", .items = 20, .total = 0, .trapped = 62},
+      {.what = "wrong total", .bytes = Lines(30), .items = 20,
+       .total = static_cast<std::int16_t>(*ModelIntegrity(Lines(30), 20).total + 1)},
+      // The NUL is no part of the item the test counts (4 bytes), nor of the line that is kept.
+      {.what = "a NUL byte", .bytes = std::string("AB\0CD\r\nEF\r\n", 11), .total = 4, .shown = true,
+       .lines = 2, .first = {"ABCD", "EF"}},
+      {.what = "Ctrl-Z as the first byte", .bytes = "\x1aLINE 0\r\n", .total = 0, .trapped = 62},
+      {.what = "502 lines", .bytes = Lines(502), .shown = true, .lines = 501, .first = {"LINE 0", "LINE 1"}},
+      {.what = "5000 lines", .bytes = Lines(5000), .shown = true, .lines = 501, .first = {"LINE 0"}},
+      // The first item is already too long for a string.
+      {.what = "one 40 KB line", .bytes = std::string(40000, 'x') + "\r\n", .trapped = 14},
+      // 500 lines of 140 bytes pass the test, then do not fit in the string space.
+      {.what = "a 70 KB document", .bytes = Lines(500, 140), .trapped = 14},
+      // Shown, but the row built for the 30 KB line does not fit beside it: the turn is cut short.
+      {.what = "a 30 KB line on the second page", .bytes = Lines(19) + std::string(30000, 'x') + "\r\n",
+       .trapped = 14, .shown = true, .lines = 20, .turn = true},
+      // No CR at all: the item runs on over the LFs, the one line keeps them.
+      {.what = "LF-only line ends", .bytes = "ONE\nTWO\nTHREE\n", .shown = true, .lines = 1,
+       .first = {"ONE\nTWO\nTHREE\n"}},
+      {.what = "CR-only line ends", .bytes = "ONE\rTWO\rTHREE\r", .shown = true, .lines = 3,
+       .first = {"ONE", "TWO", "THREE"}},
+      {.what = "only NOLT.TXT in upper case", .bytes = Lines(30), .name = "NOLT.TXT", .shown = true,
+       .lines = 30, .first = {"LINE 0"}},
+      // Not a regular file: refused like a device, before anything could wait on it or read it.
+      {.what = "a FIFO", .entry = Entry::kFifo, .total = 0, .trapped = 75},
+      {.what = "a link to /dev/zero", .entry = Entry::kLinkToDevZero, .total = 0, .trapped = 75},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunFolder folder;
+    Make(c, folder.path());
+    if (::testing::Test::HasFatalFailure()) return;
+
+    WatchOptions options;
+    options.dir = folder.path();
+    options.check.items = static_cast<std::int16_t>(c.items);
+    options.check.total = c.total ? *c.total : ModelIntegrity(c.bytes, c.items).total.value_or(0);
+    options.keys = [turn = c.turn](std::uint64_t frame, pc::Kbc& kbc) {
+      if (turn && frame == kTurnAt) kbc.receive(0x50);
+      if (frame == kEscAt) kbc.receive(0x01);
+    };
+    options.max_frames = 5000;
+
+    std::optional<Outcome> run;
+    if (c.mode == 0 && ::geteuid() == 0) {
+      // Root reads any file: the unreadable one is tried by nobody.
+      fs::permissions(folder.path(), fs::perms::others_read | fs::perms::others_exec,
+                      fs::perm_options::add);
+      run = WatchAsNobody(options);
+      if (!run) {
+        GTEST_LOG_(INFO) << c.what << ": skipped, cannot run as nobody here";
+        continue;
+      }
+    } else {
+      run = Watch(options);
+    }
+
+    EXPECT_EQ(run->faults, "");
+    EXPECT_EQ(run->trapped, c.trapped);
+    EXPECT_EQ(run->composed, c.shown);
+    if (!c.shown || !run->loaded) continue;
+    const Loaded& loaded = *run->loaded;
+    if (c.lines) {
+      EXPECT_EQ(loaded.lineCount, *c.lines);
+    }
+    for (std::size_t i = 0; i < c.first.size() && i < loaded.lines.size(); ++i) {
+      EXPECT_EQ(loaded.lines[i], c.first[i]) << "line " << i;
+    }
+    if (c.lines == 501) {
+      EXPECT_EQ(loaded.lines.back(), "LINE 500");
+    }
+    for (const std::string& line : loaded.lines) EXPECT_EQ(line.find('\0'), std::string::npos);
+  }
+}
+
+// Two entries that differ only in case are one name to the program: the document it tests must
+// be the document it shows, whichever of the two that is. (Disabled until the DOS name lookup
+// resolves every spelling of a name to the same entry.)
+TEST(BadDocuments, DISABLED_TwoSpellingsOfTheNameAreOneDocument) {
+  const std::string lower = "GOOD\r\n", upper = "EVIL LINE\r\n";
+  for (const std::string& passes : {lower, upper}) {
+    SCOPED_TRACE(passes);
+    RunFolder folder;
+    Make({.what = "lower", .bytes = lower}, folder.path());
+    Make({.what = "upper", .bytes = upper, .name = "NOLT.TXT"}, folder.path());
+    WatchOptions options;
+    options.dir = folder.path();
+    options.check = {1, *ModelIntegrity(passes, 1).total};
+    options.keys = [](std::uint64_t frame, pc::Kbc& kbc) {
+      if (frame == kEscAt) kbc.receive(0x01);
+    };
+    const Outcome run = Watch(options);
+    EXPECT_EQ(run.faults, "");
+    if (run.composed) {
+      ASSERT_TRUE(run.loaded);
+      EXPECT_EQ(run.loaded->lines.at(0) + "\r\n", passes) << "a document was shown that was not tested";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reliability
