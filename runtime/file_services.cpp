@@ -40,6 +40,44 @@ void Trim(std::string& item) {
   item.erase(last == std::string::npos ? 0 : last + 1);
 }
 
+// The bytes a read will store. Beyond the longest string nothing more is kept, since such a read
+// ends in error 14 whatever follows, so one endless line in a file costs no memory. Two bytes over
+// the limit are kept because the trim may still drop the first (an opening quote).
+class ReadBytes {
+ public:
+  static constexpr std::size_t kKept = StringStore::kMaxLength + 2;
+
+  void add(std::uint8_t b) {
+    if (b != kNul && bytes_.size() < kKept) bytes_.push_back(static_cast<char>(b));
+  }
+  // An unquoted item: the blanks and tabs the trim would remove in front are never kept, and
+  // blanks are held back until something follows them.
+  void add_to_item(std::uint8_t b) {
+    if (b == kNul) return;
+    if (bytes_.empty() && (b == kBlank || b == kTab)) return;
+    if (b == kBlank) {
+      ++held_blanks_;
+      return;
+    }
+    for (; held_blanks_ > 0 && bytes_.size() < kKept; --held_blanks_) bytes_.push_back(' ');
+    held_blanks_ = 0;
+    add(b);
+  }
+  // The item as the trim sees it: held blanks at its end stay only after an opening quote.
+  std::string& item() {
+    if (!bytes_.empty() && static_cast<std::uint8_t>(bytes_.front()) == kQuote) {
+      for (; held_blanks_ > 0 && bytes_.size() < kKept; --held_blanks_) bytes_.push_back(' ');
+    }
+    held_blanks_ = 0;
+    return bytes_;
+  }
+  std::string& bytes() { return bytes_; }
+
+ private:
+  std::string bytes_;
+  std::size_t held_blanks_ = 0;
+};
+
 }  // namespace
 
 Runtime::Channel& Runtime::OpenChannel(int channel, std::string_view where) {
@@ -111,7 +149,7 @@ void Runtime::ReadLine(RtString& target) {
   std::optional<std::uint8_t> b = NextByte(c, kWhere);
   if (!b) throw RuntimeError(kInputPastEnd, kWhere);
 
-  std::string line;
+  ReadBytes line;
   bool after_line_feed = false;
   for (; b; b = NextByte(c, kWhere)) {
     if (*b == kReturn && !after_line_feed) {
@@ -119,9 +157,9 @@ void Runtime::ReadLine(RtString& target) {
       break;
     }
     after_line_feed = *b == kLineFeed;
-    if (*b != kNul) line.push_back(static_cast<char>(*b));
+    line.add(*b);
   }
-  StoreRead(target, line, kWhere);
+  StoreRead(target, line.bytes(), kWhere);
   EndRead();
 }
 
@@ -132,11 +170,9 @@ void Runtime::ReadItem(RtString& target) {
   while (b && *b == kBlank) b = NextByte(c, kWhere);
   if (!b) throw RuntimeError(kInputPastEnd, kWhere);
 
-  std::string item;
+  ReadBytes item;
   if (*b == kQuote) {
-    for (b = NextByte(c, kWhere); b && *b != kQuote; b = NextByte(c, kWhere)) {
-      if (*b != kNul) item.push_back(static_cast<char>(*b));
-    }
+    for (b = NextByte(c, kWhere); b && *b != kQuote; b = NextByte(c, kWhere)) item.add(*b);
     // After the closing quote: blanks, then the separator, if any, is consumed.
     if (b) {
       do {
@@ -148,7 +184,7 @@ void Runtime::ReadItem(RtString& target) {
         c.put_back();
       }
     }
-    StoreRead(target, item, kWhere);
+    StoreRead(target, item.bytes(), kWhere);
     return;
   }
 
@@ -164,10 +200,10 @@ void Runtime::ReadItem(RtString& target) {
       break;
     }
     after_line_feed = false;
-    if (*b != kNul) item.push_back(static_cast<char>(*b));
+    item.add_to_item(*b);
   }
-  Trim(item);
-  StoreRead(target, item, kWhere);
+  Trim(item.item());
+  StoreRead(target, item.bytes(), kWhere);
 }
 
 std::int16_t Runtime::AtEndOfFile(int channel) {

@@ -165,7 +165,7 @@ bool Dos::get_ctrl_break() const { return ctrl_break_; }
 void Dos::set_ctrl_break(bool on) { ctrl_break_ = on; }
 
 // The DOS name rule on a host file system: trailing blanks and letter case do not count, the name
-// is looked up in the current directory only, and an exact-case spelling wins over the others.
+// is looked up in the current directory only.
 std::optional<std::filesystem::path> Dos::resolve(std::string_view name,
                                                   std::uint16_t& error) const {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -198,10 +198,12 @@ std::optional<std::filesystem::path> Dos::resolve(std::string_view name,
     error = kPathNotFound;
     return std::nullopt;
   }
+  // Every spelling of a name must lead to the same entry, or a program that opens "nolt.txt" and
+  // then "NOLT.TXT" could test one file and show another: of the entries that differ only in case
+  // the first in byte order is the file, whatever the spelling asked for.
   std::optional<std::string> best;
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (entry == name) return dir / entry;
     if (AsciiIEqual(entry, name) && (!best || entry < *best)) best = entry;
   }
   if (!best) {

@@ -91,22 +91,19 @@ TEST(DosOpen, NameRule) {
   EXPECT_EQ(dos.open_files(), 0u);
 }
 
-TEST(DosOpen, ExactCaseWinsThenSortedOrder) {
+// Every spelling of a name opens the same entry: of those that differ only in case, the first in
+// byte order, so a name that is opened twice in different spellings is one file.
+TEST(DosOpen, EverySpellingFindsTheSameEntry) {
   ScratchDir dir;
   dir.write("nolt.txt", "lower");
   dir.write("Nolt.txt", "capital");
   dir.write("NOLT.TXT", "upper");
   pc::Machine machine(ConfigIn(dir.path()));
   pc::Dos& dos = machine.dos();
-  struct Case {
-    const char* name;
-    const char* content;
-  };
-  for (const Case& c : {Case{"nolt.txt", "lower"}, Case{"Nolt.txt", "capital"},
-                        Case{"NOLT.TXT   ", "upper"}, Case{"nolT.txt", "upper"}}) {
-    pc::DosResult r = dos.open(c.name, 0);
-    ASSERT_FALSE(r.carry) << c.name;
-    EXPECT_EQ(ReadAll(dos, static_cast<std::uint16_t>(r.value)), c.content) << c.name;
+  for (const char* name : {"nolt.txt", "Nolt.txt", "NOLT.TXT   ", "nolT.txt"}) {
+    pc::DosResult r = dos.open(name, 0);
+    ASSERT_FALSE(r.carry) << name;
+    EXPECT_EQ(ReadAll(dos, static_cast<std::uint16_t>(r.value)), "upper") << name;
     dos.close(static_cast<std::uint16_t>(r.value));
   }
 }

@@ -210,9 +210,8 @@ TEST(BadDocuments, EachEndsInItsOwnOutcome) {
 }
 
 // Two entries that differ only in case are one name to the program: the document it tests must
-// be the document it shows, whichever of the two that is. (Disabled until the DOS name lookup
-// resolves every spelling of a name to the same entry.)
-TEST(BadDocuments, DISABLED_TwoSpellingsOfTheNameAreOneDocument) {
+// be the document it shows, whichever of the two that is.
+TEST(BadDocuments, TwoSpellingsOfTheNameAreOneDocument) {
   const std::string lower = "GOOD\r\n", upper = "EVIL LINE\r\n";
   for (const std::string& passes : {lower, upper}) {
     SCOPED_TRACE(passes);
