@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "runtime/pc/indexed_registers.h"
+
 namespace pc {
 
-class GraphicsController {
+class GraphicsController : public IndexedRegisters<9> {
  public:
   static constexpr std::uint16_t kIndexPort = 0x3ce;
   static constexpr std::uint16_t kDataPort = 0x3cf;
@@ -25,16 +27,6 @@ class GraphicsController {
   // Where the processor sees video memory (misc register bits 2-3).
   enum class MemoryMap : std::uint8_t { kA0000_128K = 0, kA0000_64K = 1, kB0000_32K = 2, kB8000_32K = 3 };
 
-  std::uint8_t index() const { return index_; }
-  void select(std::uint8_t index) { index_ = index; }
-  std::uint8_t read() const { return index_ < regs_.size() ? regs_[index_] : 0xff; }
-  bool write(std::uint8_t value) {
-    if (index_ >= regs_.size() || regs_[index_] == value) return false;
-    regs_[index_] = value;
-    return true;
-  }
-
-  std::uint8_t reg(std::uint8_t index) const { return regs_[index]; }
   std::uint8_t set_reset() const { return regs_[kSetReset] & 0x0f; }
   std::uint8_t enable_set_reset() const { return regs_[kEnableSetReset] & 0x0f; }
   std::uint8_t colour_compare() const { return regs_[kColourCompare] & 0x0f; }
@@ -47,10 +39,6 @@ class GraphicsController {
   MemoryMap memory_map() const { return static_cast<MemoryMap>((regs_[kMisc] >> 2) & 3); }
   std::uint8_t colour_dont_care() const { return regs_[kColourDontCare] & 0x0f; }
   std::uint8_t bit_mask() const { return regs_[kBitMask]; }
-
- private:
-  std::uint8_t index_ = 0;
-  std::array<std::uint8_t, 9> regs_{};
 };
 
 }  // namespace pc
