@@ -1,7 +1,6 @@
 #include "host/frame_trace.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -17,15 +16,10 @@ FrameTrace::~FrameTrace() {
   if (file_) std::fclose(file_);
 }
 
-void FrameTrace::write(const pc::Frame& frame, std::optional<std::int64_t> host_ns) {
+void FrameTrace::write(const FrameRecord& record) {
   if (!file_) return;
-  std::fprintf(file_, "{\"frame\":%" PRIu64 ",\"mode\":\"%02xh\",\"start\":%" PRIu32
-               ",\"split\":%u,\"dac7\":[%u,%u,%u]",
-               frame.number, static_cast<unsigned>(frame.bios_mode & 0x7f), frame.start_address,
-               static_cast<unsigned>(frame.line_compare), static_cast<unsigned>(frame.dac7[0]),
-               static_cast<unsigned>(frame.dac7[1]), static_cast<unsigned>(frame.dac7[2]));
-  if (host_ns) std::fprintf(file_, ",\"t_ns\":%" PRId64, *host_ns);
-  std::fputs("}\n", file_);
+  const std::string line = TraceLine(record) + "\n";
+  std::fwrite(line.data(), 1, line.size(), file_);
 }
 
 void FrameTrace::close() {

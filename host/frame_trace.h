@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "runtime/pc/frame.h"
+#include "host/scripted_session.h"
 
 namespace host {
 
@@ -18,8 +18,8 @@ class FrameTrace {
   FrameTrace(const FrameTrace&) = delete;
   FrameTrace& operator=(const FrameTrace&) = delete;
 
-  // {"frame":F,"mode":"12h","start":S,"split":L,"dac7":[R,G,B]} plus "t_ns" when given.
-  void write(const pc::Frame& frame, std::optional<std::int64_t> host_ns);
+  // {"frame":F,"mode":"12h","start":S,"split":L,"dac7":[R,G,B]} plus "t_ns" on the real clock.
+  void write(const FrameRecord& record);
   // Flushes and closes; throws std::runtime_error when the file could not be written completely.
   void close();
 

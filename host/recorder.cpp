@@ -1,21 +1,14 @@
 #include "host/recorder.h"
 
-#include <time.h>
-
 #include <charconv>
-#include <chrono>
 #include <map>
 #include <system_error>
 
 #include "host/frame_trace.h"
 #include "host/gif_recording.h"
-#include "host/json_text.h"
 #include "host/leave_signals.h"
 #include "host/png_writer.h"
-#include "runtime/pc/dos.h"
-#include "runtime/pc/kbc.h"
 #include "runtime/pc/machine.h"
-#include "runtime/pc/pic.h"
 
 namespace host {
 
@@ -46,8 +39,6 @@ const char* const kRecorderUsage =
     "  --realtime             run on the real clock (adds \"t_ns\" to the trace)\n";
 
 namespace {
-
-constexpr std::uint8_t kEscMake = 0x01;
 
 template <typename T>
 bool ParseDecimal(std::string_view text, T& value) {
@@ -109,106 +100,34 @@ std::pair<std::uint8_t, std::uint8_t> ParseDosVersion(std::string_view text) {
   return {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
 }
 
-// The scripted keyboard. A leave request (SIGINT, SIGTERM) holds the Esc make code in the data
-// port from then on and lets time run without pacing, so a page turn in progress ends at once.
-class ScriptedKeyboard final : public pc::KeySource {
+// What the recorder does with the frames: trace lines, the GIF and the numbered pictures. A picture
+// that cannot be written stops the run: its file was asked for, the rest is moot.
+class RecordingObserver final : public SessionObserver {
  public:
-  explicit ScriptedKeyboard(const KeyScript& script) : script_(script) {}
-  void attach(pc::Machine& machine) { machine_ = &machine; }
-
-  void on_frame(std::uint64_t number, pc::Kbc& kbc) override {
-    if (!leaving_ && LeaveRequested()) leave(kbc);
-    if (leaving_) return;
-    for (std::uint8_t byte : script_.at(number)) kbc.receive(byte);
-  }
-
-  void wait(std::chrono::steady_clock::time_point deadline, pc::Kbc& kbc) override {
-    if (!leaving_ && !LeaveRequested()) {
-      // The steady clock is CLOCK_MONOTONIC; a signal ends the sleep early.
-      const auto since_epoch = deadline.time_since_epoch();
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-      timespec until{};
-      until.tv_sec = static_cast<time_t>(seconds.count());
-      until.tv_nsec = static_cast<long>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-    }
-    if (!leaving_ && LeaveRequested()) leave(kbc);
-  }
-
- private:
-  void leave(pc::Kbc& kbc) {
-    leaving_ = true;
-    kbc.receive(kEscMake);
-    if (machine_) machine_->stop_pacing();
-  }
-
-  const KeyScript& script_;
-  pc::Machine* machine_ = nullptr;
-  bool leaving_ = false;
-};
-
-// Frames as they come: trace lines, the pictures asked for, and the frame limit.
-class RecordingSink final : public pc::FrameSink {
- public:
-  RecordingSink(const RecorderOptions& options, FrameTrace* trace, GifRecording* gif)
-      : limit_(options.frames), trace_(trace), gif_(gif), realtime_(options.realtime),
-        host_start_(std::chrono::steady_clock::now()) {
+  RecordingObserver(const RecorderOptions& options, FrameTrace* trace, GifRecording* gif)
+      : trace_(trace), gif_(gif) {
     for (const Shot& shot : options.shots) {
-      if (shot.frame) {
-        shots_[*shot.frame].push_back(shot.file);
-      } else {
-        want_final_ = true;
+      if (shot.frame) shots_[*shot.frame].push_back(shot.file);
+    }
+  }
+
+  void on_frame(const pc::Frame& frame, const FrameRecord& record) override {
+    if (trace_) trace_->write(record);
+    if (gif_ && error_.empty()) {
+      try {
+        gif_->on_frame(frame);
+      } catch (const std::exception& e) {
+        failed(e);
       }
     }
   }
 
-  void on_frame(const pc::Frame& frame) override {
-    ++frames_;
-    if (trace_) {
-      std::optional<std::int64_t> host_ns;
-      if (realtime_) host_ns = (std::chrono::steady_clock::now() - host_start_).count();
-      trace_->write(frame, host_ns);
-    }
-    if (gif_) record_gif(frame);
-    const bool at_limit = running_ && frame.number >= limit_;
-    const bool final_frame = at_limit || capturing_final_;
-    auto shots = shots_.find(frame.number);
-    if (shots != shots_.end() || (final_frame && want_final_)) {
-      picture_.width = frame.width;
-      picture_.height = frame.height;
-      picture_.rgba.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
-      frame.render(picture_.rgba);
-      if (final_frame && want_final_) final_ = picture_;
-      if (shots != shots_.end()) {
-        for (const auto& file : shots->second) write(file, picture_);
-      }
-    }
-    if (at_limit) throw pc::PowerOff{};
+  void on_picture(std::uint64_t frame, const Picture& picture) override {
+    auto files = shots_.find(frame);
+    if (files == shots_.end()) return;
+    for (const auto& file : files->second) write(file, picture);
   }
 
-  // The program has returned (or was switched off): the frame limit no longer applies.
-  void program_stopped() { running_ = false; }
-  // Keep the frames delivered from now on as the final one.
-  void capture_final() { capturing_final_ = true; }
-
-  void write_final_shots(const RecorderOptions& options) {
-    if (!final_) return;
-    for (const Shot& shot : options.shots) {
-      if (!shot.frame) write(shot.file, *final_);
-    }
-  }
-
-  std::uint64_t frames() const { return frames_; }
-  const std::string& error() const { return error_; }
-
- private:
-  struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> rgba;
-  };
-
-  // A picture that cannot be written stops the run: its file was asked for, the rest is moot.
   void write(const std::filesystem::path& file, const Picture& picture) {
     try {
       WritePng(file, picture.width, picture.height, picture.rgba);
@@ -217,40 +136,19 @@ class RecordingSink final : public pc::FrameSink {
     }
   }
 
-  void record_gif(const pc::Frame& frame) {
-    if (!error_.empty()) return;
-    try {
-      gif_->on_frame(frame);
-    } catch (const std::exception& e) {
-      failed(e);
-    }
-  }
+  const std::string& error() const { return error_; }
 
+ private:
   void failed(const std::exception& e) {
     if (error_.empty()) error_ = e.what();
-    if (running_) throw pc::PowerOff{};
+    throw pc::PowerOff{};
   }
 
-  std::uint64_t limit_;
   FrameTrace* trace_;
   GifRecording* gif_;
-  bool realtime_;
-  std::chrono::steady_clock::time_point host_start_;
   std::map<std::uint64_t, std::vector<std::filesystem::path>> shots_;
-  bool want_final_ = false;
-  bool running_ = true;
-  bool capturing_final_ = false;
-  std::uint64_t frames_ = 0;
-  Picture picture_;
-  std::optional<Picture> final_;
   std::string error_;
 };
-
-std::filesystem::path Absolute(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(p, ec);
-  return ec ? p : absolute;
-}
 
 }  // namespace
 
@@ -310,61 +208,35 @@ RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
   std::optional<GifRecording> gif;
   if (options.gif) gif.emplace(*options.gif, options.gif_every);
 
-  RecordingSink sink(options, trace ? &*trace : nullptr, gif ? &*gif : nullptr);
-  ScriptedKeyboard keyboard(options.keys);
-
-  pc::MachineConfig config;
-  config.real_time = options.realtime;
-  config.current_dir = Absolute(options.dir);
-  if (options.dos_version) std::tie(config.dos_major, config.dos_minor) = *options.dos_version;
-  if (options.stdout_file) config.stdout_file = Absolute(*options.stdout_file);
-  config.font = &font;
-
-  pc::Machine machine(config, &sink, &keyboard);
-  keyboard.attach(machine);
-
-  const viewer::DocumentCheck check = options.integrity.value_or(built_in);
-  RecorderResult result;
-  result.outcome = rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });
-  sink.program_stopped();
-  if (result.outcome.ended && sink.error().empty()) {
-    // The frame after the end shows the screen the program left.
-    sink.capture_final();
-    machine.run_to_next_frame();
+  SessionOptions session;
+  session.dir = options.dir;
+  session.keys = options.keys;
+  session.frames = options.frames;
+  session.realtime = options.realtime;
+  session.dos_version = options.dos_version;
+  session.stdout_file = options.stdout_file;
+  session.check = options.integrity.value_or(built_in);
+  session.font = &font;
+  for (const Shot& shot : options.shots) {
+    if (shot.frame) {
+      session.capture.insert(*shot.frame);
+    } else {
+      session.capture_final = true;
+    }
   }
-  sink.write_final_shots(options);
-  if (!sink.error().empty()) throw std::runtime_error(sink.error());
+  session.leave_requested = LeaveRequested;
+
+  RecordingObserver observer(options, trace ? &*trace : nullptr, gif ? &*gif : nullptr);
+  RecorderResult result = RunSession(session, &observer);
+  if (observer.error().empty() && result.final_picture) {
+    for (const Shot& shot : options.shots) {
+      if (!shot.frame) observer.write(shot.file, *result.final_picture);
+    }
+  }
+  if (!observer.error().empty()) throw std::runtime_error(observer.error());
   if (trace) trace->close();
   if (gif) gif->finish();
-
-  result.frames = sink.frames();
-  result.irq1_masked = machine.pic().irq_masked(1);
-  result.ctrl_break = machine.dos().get_ctrl_break();
-  result.vectors_restored = machine.dos().vectors_as_at_start();
-  result.beeps = machine.beeps();
-  result.screen = ReadTextScreen(machine);
   return result;
-}
-
-std::string ReportJson(const RecorderResult& r) {
-  std::string json = "{\"ended\":" + JsonBool(r.outcome.ended) +
-                     ",\"exit_code\":" + std::to_string(r.outcome.exit_code) +
-                     ",\"frames\":" + std::to_string(r.frames) +
-                     ",\"irq1_masked\":" + JsonBool(r.irq1_masked) +
-                     ",\"ctrl_break\":" + JsonBool(r.ctrl_break) +
-                     ",\"vectors_restored\":" + JsonBool(r.vectors_restored) + ",\"trapped\":" +
-                     (r.outcome.trapped ? std::to_string(*r.outcome.trapped) : "null") + ",\"text\":[";
-  for (int row = 0; row < TextScreen::kRows; ++row) {
-    if (row) json += ',';
-    json += JsonString(r.screen.row_utf8(row));
-  }
-  json += "],\"attrs\":[";
-  for (int row = 0; row < TextScreen::kRows; ++row) {
-    if (row) json += ',';
-    json += std::to_string(r.screen.attrs[static_cast<std::size_t>(row)][0]);
-  }
-  json += "],\"beeps\":" + std::to_string(r.beeps) + "}";
-  return json;
 }
 
 }  // namespace host

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/key_script.h"
-#include "host/terminal_echo.h"
+#include "host/scripted_session.h"
 #include "runtime/runtime.h"
 #include "viewer/viewer.h"
 
@@ -50,21 +50,10 @@ extern const char* const kRecorderUsage;
 // Throws UsageError.
 RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args);
 
-struct RecorderResult {
-  rt::ProgramOutcome outcome;
-  std::uint64_t frames = 0;
-  bool irq1_masked = false;
-  bool ctrl_break = false;
-  bool vectors_restored = false;
-  std::uint64_t beeps = 0;
-  TextScreen screen;
-};
+using RecorderResult = SessionResult;
 
 // Runs the viewer once. Throws std::runtime_error when the trace or a picture cannot be written.
 RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
                       const viewer::DocumentCheck& built_in);
-
-// The one-line JSON report.
-std::string ReportJson(const RecorderResult& result);
 
 }  // namespace host

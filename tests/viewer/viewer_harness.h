@@ -1,5 +1,5 @@
-// Runs the viewer in-process on a virtual-clock machine with a scripted keyboard, recording each
-// frame's registers and capturing chosen frames as pictures.
+// Runs the viewer in-process on a virtual-clock machine with a scripted keyboard (the scripted-session
+// core), recording each frame's registers and capturing chosen frames as pictures.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "host/scripted_session.h"
 #include "runtime/runtime.h"
 #include "viewer/viewer.h"
 
 namespace viewer_testing {
 
-struct FrameRecord {
-  std::uint64_t number = 0;
-  bool graphics = false;
-  std::uint32_t start = 0;
-  std::uint16_t split = 0;
-  std::uint8_t dac7[3] = {};
-};
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> rgba;  // bytes R, G, B, A
-  std::uint32_t at(int x, int y) const { return rgba[static_cast<std::size_t>(y * width + x)]; }
-};
+using FrameRecord = host::FrameRecord;
+using Picture = host::Picture;
 
 struct ViewerRun {
   // Input.
