@@ -149,9 +149,14 @@ SessionResult RunSession(const SessionOptions& options, SessionObserver* observe
   pc::Machine machine(config, &sink, &keyboard);
   keyboard.attach(machine);
 
+  if (observer) observer->on_start(machine);
   const viewer::DocumentCheck check = options.check;
-  result.outcome =
-      rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });
+  if (options.program) {
+    result.outcome = rt::RunProgram(machine, options.program);
+  } else {
+    result.outcome =
+        rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });
+  }
   sink.program_stopped();
   if (result.outcome.ended) {
     // The frame after the end shows the screen the program left.
@@ -164,6 +169,7 @@ SessionResult RunSession(const SessionOptions& options, SessionObserver* observe
   result.vectors_restored = machine.dos().vectors_as_at_start();
   result.beeps = machine.beeps();
   result.screen = ReadTextScreen(machine);
+  if (observer) observer->on_end(machine, result.outcome);
   return result;
 }
 

@@ -24,6 +24,7 @@
 namespace pc {
 class Font;
 class Kbc;
+class Machine;
 }  // namespace pc
 
 namespace host {
@@ -53,6 +54,8 @@ FrameRecord RecordOf(const pc::Frame& frame);
 class SessionObserver {
  public:
   virtual ~SessionObserver() = default;
+  // The machine, before the program's first step (it lives until after on_end).
+  virtual void on_start(pc::Machine& machine) { (void)machine; }
   // Every frame, in order, while it can still be rendered.
   virtual void on_frame(const pc::Frame& frame, const FrameRecord& record) {
     (void)frame;
@@ -62,6 +65,11 @@ class SessionObserver {
   virtual void on_picture(std::uint64_t frame, const Picture& picture) {
     (void)frame;
     (void)picture;
+  }
+  // The machine as the program left it, after the final frame.
+  virtual void on_end(pc::Machine& machine, const rt::ProgramOutcome& outcome) {
+    (void)machine;
+    (void)outcome;
   }
 };
 
@@ -75,6 +83,8 @@ struct SessionOptions {
   std::optional<std::pair<std::uint8_t, std::uint8_t>> dos_version;
   std::optional<std::filesystem::path> stdout_file;
   viewer::DocumentCheck check;
+  // The program to run; unset: the viewer with `check`.
+  std::function<void(rt::Runtime& runtime)> program;
   const pc::Font* font = nullptr;  // required
   std::set<std::uint64_t> capture;  // frames to keep as pictures
   bool capture_final = false;       // keep the final frame (the one after the end, or the last)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/scripted_session.h"
 #include "runtime/pc/dos.h"
 #include "runtime/pc/font.h"
 #include "runtime/pc/frame.h"
@@ -38,14 +39,15 @@ std::string Where(std::uint64_t frame) {
 }
 
 // Frames and keys of one run. The state record is watched only while the program object lives.
-class Watcher final : public pc::FrameSink, public pc::KeySource {
+class Watcher final : public host::SessionObserver {
  public:
   Watcher(const WatchOptions& options, WatchResult& result) : options_(options), r_(result) {}
 
-  void attach(pc::Machine& machine) { machine_ = &machine; }
+  void on_start(pc::Machine& machine) override { machine_ = &machine; }
+  void on_end(pc::Machine& machine, const rt::ProgramOutcome& outcome) override;
   void watch(const viewer::ViewerState* state) { state_ = state; }
 
-  void on_frame(const pc::Frame& frame) override {
+  void on_frame(const pc::Frame& frame, const host::FrameRecord&) override {
     r_.frames = frame.number;
     FollowDisplayStart(frame);
     if (state_) CheckState(frame.number, &frame);
@@ -55,12 +57,6 @@ class Watcher final : public pc::FrameSink, public pc::KeySource {
       throw pc::PowerOff{};
     }
   }
-
-  void on_frame(std::uint64_t number, pc::Kbc& kbc) override {
-    if (options_.keys) options_.keys(number, kbc);
-  }
-
-  void wait(std::chrono::steady_clock::time_point, pc::Kbc&) override {}
 
   // The program is about to go: the last look at its state.
   void final_look() {
@@ -322,6 +318,15 @@ void CheckMachineAfterEnd(pc::Machine& m, Watcher& w, bool trapped) {
   }
 }
 
+void Watcher::on_end(pc::Machine& machine, const rt::ProgramOutcome& outcome) {
+  if (!outcome.ended) {
+    if (r_.faults.empty()) Fault(0, "the program did not end");
+    return;
+  }
+  if (outcome.exit_code != 0) Fault(0, "exit code " + std::to_string(outcome.exit_code));
+  CheckMachineAfterEnd(machine, *this, outcome.trapped.has_value());
+}
+
 }  // namespace
 
 std::string WatchResult::faults_text() const {
@@ -334,28 +339,18 @@ WatchResult WatchViewer(const WatchOptions& options) {
   WatchResult result;
   Watcher watcher(options, result);
   static const pc::Font blank{};
-  pc::MachineConfig config;
-  config.current_dir = options.dir;
-  config.font = options.font ? options.font : &blank;
-  pc::Machine machine(config, &watcher, &watcher);
-  watcher.attach(machine);
-
-  result.outcome = rt::RunProgram(machine, [&](rt::Runtime& runtime) {
+  host::SessionOptions session;
+  session.dir = options.dir;
+  session.key_feed = options.keys;
+  // One frame past the watch's limit: the watcher calls a run that long hung and stops it itself.
+  session.frames = options.max_frames + 1;
+  session.font = options.font ? options.font : &blank;
+  session.program = [&](rt::Runtime& runtime) {
     viewer::ViewerProgram program(runtime, options.check);
     WatchedScope scope(watcher, program.state());
     program.Run();
-  });
-
-  // Frames the program completed before it ended are handed out once more time has passed.
-  if (result.outcome.ended) machine.run_to_next_frame();
-  if (!result.outcome.ended) {
-    if (result.ok()) watcher.Fault(0, "the program did not end");
-    return result;
-  }
-  if (result.outcome.exit_code != 0) {
-    watcher.Fault(0, "exit code " + std::to_string(result.outcome.exit_code));
-  }
-  CheckMachineAfterEnd(machine, watcher, result.outcome.trapped.has_value());
+  };
+  result.outcome = host::RunSession(session, &watcher).outcome;
   return result;
 }
 
