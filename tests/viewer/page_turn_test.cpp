@@ -101,6 +101,7 @@ TEST_F(PageTurn, UpOnTheFirstPageAndDownOnTheLastDoNothing) {
 
 TEST_F(PageTurn, RowsInBothFormats) {
   const std::string l79(79, 'M'), l85 = std::string(79, 'N') + "TAIL!!";
+  // Page 2, after a page 1 that ends in a line end: it opens with an empty line.
   const std::string page2 = "\r\nX\r\nXY\r\n" + l79 + "\r\n" + l85 + "\r\n  lead\r\n";
   std::string full_rows;  // a page 1 that fills column 79 of every row
   for (int i = 0; i < 19; ++i) full_rows += std::string(79, 'W') + "\r\n";
