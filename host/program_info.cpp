@@ -24,6 +24,16 @@ namespace {
 
 constexpr int kFileNotFound = 53;
 
+// A path as a shell command line needs it.
+std::string ShellWord(const std::string& path) {
+  if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") == std::string::npos) {
+    return path;
+  }
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string ViewerHelp() {
   const std::string installed = InstalledDocumentFolder().string();
   return std::string(
@@ -40,7 +50,7 @@ std::string ViewerHelp() {
          installed +
          ":\n"
          "  cd " +
-         installed +
+         ShellWord(installed) +
          " && lystran\n"
          "The font is the console's 8x16 font (package console-data), or the PSF file LYSTRAN_FONT names.\n"
          "Exit status: 0 when it ran, 1 when no font or no window could be had, 2 for a bad command line.\n"

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -93,9 +95,7 @@ void ExpectDesktopFiles(const fs::path& data, const fs::path& man, const fs::pat
   // The manual pages name this install's document and never the folder of another prefix.
   for (const fs::path page : {man / "man6" / "lystran.6", man / "man1" / "lystran-record.1"}) {
     const std::string text = ReadFile(page);
-    EXPECT_TRUE(Contains(text, document_folder.string() + "/nolt.txt") || Contains(text, "--dir " + document_folder.string()) ||
-                Contains(text, "\\-\\-dir " + document_folder.string()))
-        << page;
+    EXPECT_TRUE(Contains(text, document_folder.string() + "/nolt.txt")) << page;
     for (const char* other : {"/usr/share/lystran", "/usr/local/share/lystran"}) {
       if (document_folder != other) EXPECT_FALSE(Contains(text, other)) << page << " names " << other;
     }
@@ -105,6 +105,36 @@ void ExpectDesktopFiles(const fs::path& data, const fs::path& man, const fs::pat
   const std::string record_page = ReadFile(man / "man1" / "lystran-record.1");
   EXPECT_FALSE(Contains(record_page, "\ncd " + document_folder.string()));
   EXPECT_TRUE(Contains(record_page, "mktemp"));
+}
+
+// The shell lines of a manual page's EXAMPLES (its .nf ... .fi blocks), with the roff escapes
+// the pages use turned back into what a reader types.
+std::string ExampleScript(const std::string& page) {
+  std::istringstream in(page);
+  std::string script, line;
+  bool examples = false, literal = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(".SH ", 0) == 0) examples = line == ".SH EXAMPLES";
+    if (!examples) continue;
+    if (line == ".nf") literal = true;
+    else if (line == ".fi") literal = false;
+    else if (literal) {
+      for (const auto& [escape, typed] : {std::pair{std::string("\\-"), std::string("-")}, std::pair{std::string("\\e"), std::string("\\")}}) {
+        for (std::size_t at = line.find(escape); at != std::string::npos; at = line.find(escape, at + typed.size())) {
+          line.replace(at, escape.size(), typed);
+        }
+      }
+      script += line + "\n";
+    }
+  }
+  return script;
+}
+
+std::vector<std::string> FolderListing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(InstallTree, HoldsEveryFileAndRunsFromTheDocumentsFolder) {
@@ -175,6 +205,22 @@ TEST(InstallTree, HoldsEveryFileAndRunsFromTheDocumentsFolder) {
   EXPECT_GT((*report)["frames"].integer(), 60);
 
   ExpectDesktopFiles(data, man, data / "lystran");
+
+  // The recorder's manual page's examples run as written, for a user with a home of their own,
+  // and write nothing into the installed document's folder.
+  const std::string examples = ExampleScript(ReadFile(man / "man1" / "lystran-record.1"));
+  ASSERT_NE(examples.find("lystran-record"), std::string::npos) << examples;
+  const fs::path home = scratch.path() / "home", tmp = scratch.path() / "tmp";
+  fs::create_directories(home);
+  fs::create_directories(tmp);
+  std::ofstream(scratch.path() / "examples.sh") << examples;
+  const auto before = FolderListing(data / "lystran");
+  const auto ran = testing_support::RunCommand("cd " + Quote(home.string()) + " && env HOME=" + Quote(home.string()) +
+                                               " TMPDIR=" + Quote(tmp.string()) + " PATH=" + Quote(bin.string()) +
+                                               ":\"$PATH\" bash -eo pipefail " + Quote((scratch.path() / "examples.sh").string()));
+  EXPECT_EQ(ran.status, 0) << examples << ran.out << ran.err;
+  EXPECT_EQ(FolderListing(data / "lystran"), before) << "the examples wrote into the installed document's folder";
+  EXPECT_TRUE(fs::is_regular_file(home / "farewell.png"));
 
   // The installed executables answer --help and --version, and the viewer names the document of
   // the install it belongs to (here the scratch prefix, not the prefix the build was made for).
