@@ -82,9 +82,11 @@ ArgumentsAnswer AnswerViewerArguments(std::span<const std::string> args) {
   if (args.empty()) return {};
   if (args.size() == 1 && IsHelp(args[0])) return {false, 0, ViewerHelp(), ""};
   if (args.size() == 1 && IsVersion(args[0])) return {false, 0, VersionLine("lystran") + "\n", ""};
-  const std::string& first = args[0];
-  const std::string what = first.rfind('-', 0) == 0 ? "unknown option \"" + first + "\""
-                                                     : "unexpected argument \"" + first + "\"";
+  // The first argument that cannot stand: after --help or --version, whatever follows it.
+  const std::string& wrong = (IsHelp(args[0]) || IsVersion(args[0])) ? args[1] : args[0];
+  const bool known = IsHelp(wrong) || IsVersion(wrong);
+  const std::string what = wrong.rfind('-', 0) == 0 && !known ? "unknown option \"" + wrong + "\""
+                                                               : "unexpected argument \"" + wrong + "\"";
   return {false, 2, "",
           "lystran: " + what + ": the viewer takes no arguments and shows nolt.txt of the current folder (see lystran --help)\n"};
 }

@@ -31,8 +31,9 @@ TEST(ViewerArguments, HelpAndVersionOrNothing) {
       {{"notes.txt"}, false, 2, "", "lystran: unexpected argument \"notes.txt\": "},
       {{"--fullscreen"}, false, 2, "", "lystran: unknown option \"--fullscreen\": "},
       {{""}, false, 2, "", "lystran: unexpected argument \"\": "},
-      {{"--help", "--version"}, false, 2, "", "lystran: unknown option \"--help\": "},
-      {{"--version", "x"}, false, 2, "", "lystran: unknown option \"--version\": "},
+      {{"--help", "--version"}, false, 2, "", "lystran: unexpected argument \"--version\": "},
+      {{"--version", "x"}, false, 2, "", "lystran: unexpected argument \"x\": "},
+      {{"--help", "--bogus"}, false, 2, "", "lystran: unknown option \"--bogus\": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
