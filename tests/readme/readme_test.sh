@@ -11,7 +11,8 @@
 # LYSTRAN_README_JOBS (default 8) standing for `nproc`.
 #
 # usage: readme_test.sh SOURCE_DIR WORK_DIR
-# Exit status 77 (skipped) when git, Xvfb or xdotool is not installed.
+# Exit status 77 (skipped) when git, Xvfb or xdotool is not installed, or the source is not a git
+# working tree.
 set -u
 
 source_dir=$(readlink -f "$1")
@@ -24,6 +25,11 @@ for tool in git Xvfb xdotool; do
     exit 77
   fi
 done
+
+if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "SKIP: $source_dir is not a git working tree (its files cannot be told from build output)"
+  exit 77
+fi
 
 xvfb_pid=""
 block_pid=""
