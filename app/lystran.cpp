@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/console_font.h"
+#include "host/leave_signals.h"
 #include "host/sdl_frontend.h"
 #include "host/terminal_echo.h"
 #include "runtime/pc/machine.h"
@@ -29,6 +30,10 @@ int main() {
     return 1;
   }
 
+  // After the window, whose SDL handlers turn SIGINT and SIGTERM into a quit: ours pass them on,
+  // add SIGHUP, and end the process if the program does not leave within a second.
+  host::CatchLeaveSignals("lystran", /*chain=*/true);
+
   pc::MachineConfig config;
   config.real_time = true;
   config.font = &*font;
@@ -39,6 +44,7 @@ int main() {
                                     static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
   const rt::ProgramOutcome outcome =
       rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });
+  host::LeaveAnswered();
 
   // The window goes, the farewell stays on the terminal as it would at a DOS prompt.
   const host::TextScreen screen = host::ReadTextScreen(machine);
