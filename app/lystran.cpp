@@ -32,7 +32,7 @@ int main() {
 
   // After the window, whose SDL handlers turn SIGINT and SIGTERM into a quit: ours pass them on,
   // add SIGHUP, and end the process if the program does not leave within a second.
-  host::CatchLeaveSignals("lystran", /*chain=*/true);
+  host::CatchLeaveSignals("lystran", "", /*chain=*/true);
 
   pc::MachineConfig config;
   config.real_time = true;

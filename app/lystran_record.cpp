@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  host::CatchLeaveSignals("lystran-record");
+  host::CatchLeaveSignals("lystran-record", ", unfinished outputs abandoned");
   const viewer::DocumentCheck built_in{static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS),
                                        static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
   std::string report;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -17,6 +18,7 @@ constexpr int kLeaveSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t g_leave_requested = 0;
 std::atomic<int> g_first_signal{0};
 const char* g_program = "lystran";
+const char* g_lost = "";
 bool g_chain = false;
 struct sigaction g_previous_int {}, g_previous_term {};
 
@@ -30,18 +32,18 @@ const char* SignalName(int number) {
   }
 }
 
-void Say(const char* text) {
-  const std::size_t length = std::strlen(text);
-  if (::write(STDERR_FILENO, text, length) < 0) { /* nowhere left to say it */ }
-}
-
-// Everything here is async-signal-safe: unlink, write, _exit.
+// Everything here is async-signal-safe: unlink, memcpy, write, _exit. The line goes out in one
+// write, so nothing else on standard error can come between its parts.
 [[noreturn]] void EndAtOnce(int number, const char* why) {
   RemoveTemporaries();
-  Say(g_program);
-  Say(": ");
-  Say(SignalName(number));
-  Say(why);
+  char line[512];
+  std::size_t length = 0;
+  for (const char* part : {g_program, ": ", SignalName(number), why, g_lost, "\n"}) {
+    const std::size_t n = std::min(std::strlen(part), sizeof line - length);
+    std::memcpy(line + length, part, n);
+    length += n;
+  }
+  if (::write(STDERR_FILENO, line, length) < 0) { /* nowhere left to say it */ }
   _exit(128 + number);
 }
 
@@ -69,7 +71,7 @@ void PassOn(int number) {
 void OnLeaveSignal(int number) {
   int none = 0;
   if (!g_first_signal.compare_exchange_strong(none, number)) {
-    EndAtOnce(number, " again: ended at once, unfinished output files abandoned\n");
+    EndAtOnce(number, " again: ended at once");
   }
   g_leave_requested = 1;
   alarm(1);
@@ -77,17 +79,16 @@ void OnLeaveSignal(int number) {
 }
 
 void OnLeaveTimeout(int) {
-  EndAtOnce(g_first_signal.load(),
-            " and the program had not left a second later: ended at once, unfinished output files "
-            "abandoned\n");
+  EndAtOnce(g_first_signal.load(), " and the program had not left a second later: ended at once");
 }
 
-void OnQuit(int number) { EndAtOnce(number, ": ended at once, unfinished output files abandoned\n"); }
+void OnQuit(int number) { EndAtOnce(number, ": ended at once"); }
 
 }  // namespace
 
-void CatchLeaveSignals(const char* program, bool chain) {
+void CatchLeaveSignals(const char* program, const char* lost, bool chain) {
   g_program = program;
+  g_lost = lost;
   g_chain = chain;
   sigaction(SIGINT, nullptr, &g_previous_int);
   sigaction(SIGTERM, nullptr, &g_previous_term);

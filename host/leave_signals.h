@@ -12,10 +12,10 @@
 
 namespace host {
 
-// `program` prefixes the line said at a sudden end ("lystran-record"); it must outlive the run.
-// With `chain`, the handlers that were in place before (SDL's, which turn SIGINT and SIGTERM into
+// `program` prefixes the line said at a sudden end ("lystran-record"), `lost` ends it (", unfinished
+// outputs abandoned"); both must outlive the run. With `chain`, the handlers that were in place before (SDL's, which turn SIGINT and SIGTERM into
 // a quit event) still run for each leave request; SIGHUP is passed on to them as SIGTERM.
-void CatchLeaveSignals(const char* program, bool chain = false);
+void CatchLeaveSignals(const char* program, const char* lost = "", bool chain = false);
 bool LeaveRequested();
 // The program has ended on its own: a late first signal no longer ends the process at once (a
 // second one still does).
