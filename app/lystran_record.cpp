@@ -1,4 +1,5 @@
 // lystran-record: the viewer headless, on the virtual clock, with a scripted keyboard.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A closed standard output or error would hand its number to the next file opened, and the
+  // report would land in an output. Held by /dev/null instead; the report then fails as it should.
+  const bool stdout_closed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return 1;
+  }
+
   std::string font_error;
   const auto font = host::LoadConsoleFont(font_error);
   if (!font) {
@@ -61,7 +69,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fflush(stdout);  // nothing should be waiting there, but the report must come after it
-  if (const int error = WriteAll(STDOUT_FILENO, report); error != 0) {
+  if (const int error = stdout_closed ? EBADF : WriteAll(STDOUT_FILENO, report); error != 0) {
     std::fprintf(stderr, "lystran-record: cannot write the report to standard output: %s\n",
                  std::strerror(error));
     return 1;

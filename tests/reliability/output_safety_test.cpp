@@ -274,6 +274,7 @@ TEST_F(OutputSafety, ReportToAClosedOrFullStandardOutput) {
     EXPECT_TRUE(Has(err(), "standard output")) << err();
     const std::string trace = ReadFile(at("t.jsonl"));
     EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 20);
+    EXPECT_FALSE(Has(trace, "\"ended\"")) << "the report went into the trace";
   }
 }
 
