@@ -29,6 +29,13 @@ fail() {
   for f in stdout stderr xvfb.log; do
     [ -s "$work/$f" ] && { echo "--- $f"; cat "$work/$f"; }
   done
+  if [ -n "$xvfb_pid" ]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+      echo "Xvfb (pid $xvfb_pid) was still running"
+    else
+      echo "Xvfb (pid $xvfb_pid) had exited"
+    fi
+  fi
   exit 1
 }
 
@@ -67,7 +74,8 @@ status=$?
 [ "$status" -eq 1 ] || fail "without a display the exit status is $status, not 1"
 grep -q '^lystran: cannot open a window: ' "$work/stderr" || fail "no 'cannot open a window' message"
 
-# 2. Under Xvfb, on a display number it picks itself.
+# 2. Under Xvfb, on a display number it picks itself, so no other server can hold it. Its log says
+# "server already running" once for every number it found taken on the way: that is no failure.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
