@@ -53,8 +53,9 @@ enum class Stdout { kFile, kClosed, kFull };
 class Recorder {
  public:
   Recorder(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out,
-           const fs::path& err, Stdout how = Stdout::kFile) {
-    std::vector<std::string> argv{LYSTRAN_RECORDER};
+           const fs::path& err, Stdout how = Stdout::kFile, const std::string& program = LYSTRAN_RECORDER,
+           const std::string& display = "") {
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
@@ -71,6 +72,7 @@ class Recorder {
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
       if (how == Stdout::kClosed) ::close(1);
+      if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
       ::execv(raw[0], raw.data());
       ::_exit(127);
     }
@@ -85,6 +87,7 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
 
   void signal(int number) const { ::kill(pid_, number); }
+  pid_t pid() const { return pid_; }
 
   // The exit status (128 + N for a death by signal N), or nullopt when it hung and was killed.
   std::optional<int> wait() {
@@ -391,6 +394,97 @@ TEST_F(OutputSafety, SignalsDuringARecording) {
     fs::permissions(at("keep.jsonl"), fs::perms(0640));
   }
 }
+
+#ifdef LYSTRAN_WINDOW
+// Whether process `pid` has a handler of its own for signal `number` (SigCgt in /proc): the window
+// installs its handlers only once SDL has started, which takes a while under Xvfb.
+bool Catches(pid_t pid, int number) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
+  }
+  return false;
+}
+
+// Xvfb on a display number of its own choosing, for as long as the object lives.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 3);
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      for (int fd : {0, 1, 2}) ::dup2(null_fd, fd);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number_.push_back(c);
+    ::close(fds[0]);
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string display() const { return number_.empty() ? "" : ":" + number_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string number_;
+};
+
+// The window takes the same signals: SIGHUP leaves like SIGTERM, through the farewell; while the
+// program cannot listen (a 2 GB document) the first signal ends it a second later, a second one at
+// once, with 128 + N and one line.
+TEST_F(OutputSafety, SignalsToTheWindow) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+  testing_support::ScratchDir huge_dir;
+  fs::copy_file(LYSTRAN_DOCUMENT_FILE, huge_dir.path() / "nolt.txt");
+  fs::resize_file(huge_dir.path() / "nolt.txt", std::uintmax_t{2} << 30);
+  struct Case {
+    const char* what;
+    bool huge;
+    std::vector<int> signals;  // 150 ms apart
+    int status;
+    const char* said;  // on standard error; "" nothing
+  } cases[] = {
+      {"SIGHUP", false, {SIGHUP}, 0, ""},
+      {"SIGPIPE, then SIGTERM", false, {SIGPIPE, SIGTERM}, 0, ""},
+      {"SIGHUP while reading a huge document", true, {SIGHUP}, 128 + SIGHUP, "SIGHUP and the program had not left a second later"},
+      {"SIGTERM twice while reading a huge document", true, {SIGTERM, SIGTERM}, 128 + SIGTERM, "SIGTERM again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder window({}, c.huge ? huge_dir.path() : root_ / "doc", scratch_out_.path() / "out",
+                    scratch_out_.path() / "err", Stdout::kFile, LYSTRAN_WINDOW, x.display());
+    const auto give_up = Clock::now() + kHangLimit;
+    while (!Catches(window.pid(), SIGHUP) && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      window.signal(c.signals[i]);
+    }
+    EXPECT_EQ(window.wait(), c.status) << err();
+    const std::string said = err();
+    if (*c.said) {
+      EXPECT_TRUE(Has(said, c.said)) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_EQ(out(), "");
+    } else {
+      EXPECT_TRUE(Has(out(), "BRAXEL WISHES YOU...")) << out() << err();
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace reliability
