@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/console_font.h"
+#include "host/leave_signals.h"
 #include "host/program_info.h"
 #include "host/sdl_frontend.h"
 #include "host/terminal_echo.h"
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // After the window, whose SDL handlers turn SIGINT and SIGTERM into a quit: ours pass them on,
+  // add SIGHUP, and end the process if the program does not leave within a second.
+  host::CatchLeaveSignals("lystran", "", /*chain=*/true);
+
   pc::MachineConfig config;
   config.real_time = true;
   config.font = &*font;
@@ -45,6 +50,7 @@ int main(int argc, char** argv) {
                                     static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
   const rt::ProgramOutcome outcome =
       rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });
+  host::LeaveAnswered();
 
   // The window goes, the farewell stays on the terminal as it would at a DOS prompt.
   // Started from a desktop launcher there is no prompt to keep it, so the window does.

@@ -1,7 +1,13 @@
 // lystran-record: the viewer headless, on the virtual clock, with a scripted keyboard.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/console_font.h"
@@ -9,6 +15,23 @@
 #include "host/program_info.h"
 #include "host/recorder.h"
 #include "viewer/document_check.h"
+
+namespace {
+
+// The report goes out with write(2) so that a closed or full standard output is an error we see.
+int WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -23,6 +46,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A closed standard output or error would hand its number to the next file opened, and the
+  // report would land in an output. Held by /dev/null instead; the report then fails as it should.
+  const bool stdout_closed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return 1;
+  }
+
   std::string font_error;
   const auto font = host::LoadConsoleFont(font_error);
   if (!font) {
@@ -30,15 +60,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  host::CatchLeaveSignals();
+  host::CatchLeaveSignals("lystran-record", ", unfinished outputs abandoned");
   const viewer::DocumentCheck built_in{static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS),
                                        static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
+  std::string report;
   try {
-    const host::RecorderResult result = host::Record(options, *font, built_in);
-    std::printf("%s\n", host::ReportJson(result).c_str());
+    report = host::ReportJson(host::Record(options, *font, built_in)) + "\n";
+  } catch (const host::UsageError& e) {
+    std::fprintf(stderr, "lystran-record: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lystran-record: %s\n", e.what());
     return 1;
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  std::fflush(stdout);  // nothing should be waiting there, but the report must come after it
+  if (const int error = stdout_closed ? EBADF : WriteAll(STDOUT_FILENO, report); error != 0) {
+    std::fprintf(stderr, "lystran-record: cannot write the report to standard output: %s\n",
+                 std::strerror(error));
+    return 1;
+  }
+  return 0;
 }

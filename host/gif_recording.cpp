@@ -12,15 +12,16 @@ constexpr pc::Nanos kCentisecond = 10'000'000;
 
 }  // namespace
 
-GifRecording::GifRecording(const std::filesystem::path& file, std::uint64_t every)
-    : writer_(file, kScreenWidth, kScreenHeight), every_(std::max<std::uint64_t>(every, 1)),
+GifRecording::GifRecording(OutputFile& out, std::uint64_t every, std::uint64_t first)
+    : writer_(out, kScreenWidth, kScreenHeight), every_(std::max<std::uint64_t>(every, 1)),
+      first_(std::max<std::uint64_t>(first, 1)),
       pending_(static_cast<std::size_t>(kScreenWidth) * kScreenHeight) {}
 
 void GifRecording::on_frame(const pc::Frame& frame) {
   if (seen_ > 0) last_period_ = frame.time_ns - last_start_;
   last_start_ = frame.time_ns;
-  const bool kept = seen_ % every_ == 0;
-  ++seen_;
+  ++seen_;  // frames count from 1
+  const bool kept = seen_ >= first_ && (seen_ - first_) % every_ == 0;
   if (!kept) return;
 
   if (have_pending_) {

@@ -2,7 +2,8 @@
 //
 // A GIF has one picture size: 640x480, the screen area of both video modes. Graphics frames fill
 // it as they are; 720x400 text frames are scaled into it nearest-neighbour, as the window does.
-// With thinning K, frames 1, K + 1, 2K + 1, ... are kept, each shown until the next kept one.
+// Starting at frame F with thinning K, frames F, F + K, F + 2K, ... are kept, each shown until the
+// next kept one; the animation's time begins with frame F.
 // GIF delays count hundredths of a second while a frame lasts 1.67 (mode 12h) or 1.43 (text mode)
 // of them, so the delays are rounded on the running total: they alternate between 1 and 2 and the
 // animation lasts as long as the frames did. (Web browsers show delays under 2 as 10; thin by 2 or
@@ -21,8 +22,8 @@ namespace host {
 
 class GifRecording {
  public:
-  // Throws std::runtime_error when the file cannot be written.
-  GifRecording(const std::filesystem::path& file, std::uint64_t every);
+  // Into `out`, which the caller publishes after finish(). Throws OutputError.
+  GifRecording(OutputFile& out, std::uint64_t every, std::uint64_t first = 1);
 
   // Every frame of the run comes here; only the kept ones are rendered.
   void on_frame(const pc::Frame& frame);
@@ -36,6 +37,7 @@ class GifRecording {
 
   GifWriter writer_;
   std::uint64_t every_;
+  std::uint64_t first_;
   std::uint64_t seen_ = 0;
   bool have_pending_ = false;
   pc::Nanos first_start_ = 0;    // start of the first kept frame: time 0 of the animation

@@ -1,8 +1,6 @@
 #include "host/gif_writer.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -94,23 +92,37 @@ class Palette {
 
 }  // namespace
 
-GifWriter::GifWriter(const std::filesystem::path& file, int width, int height)
-    : file_(file), width_(width), height_(height),
+GifWriter::GifWriter(OutputFile& out, int width, int height)
+    : out_(&out), width_(width), height_(height),
       canvas_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {
-  // Opened here rather than by giflib, which would make the file readable by its owner only.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+  open();
+}
+
+GifWriter::GifWriter(const std::filesystem::path& file, int width, int height)
+    : owned_(std::make_unique<OutputFile>(file)), out_(owned_.get()), width_(width), height_(height),
+      canvas_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {
+  open();
+}
+
+namespace {
+
+// giflib writes through this, so the bytes go to the output file and its errors keep their errno.
+int WriteToOutput(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* out = static_cast<OutputFile*>(gif->UserData);
+  return out->write(bytes, static_cast<std::size_t>(length)) ? length : 0;
+}
+
+}  // namespace
+
+void GifWriter::open() {
   int error = 0;
-  gif_ = EGifOpenFileHandle(fd, &error);
-  if (!gif_) {
-    ::close(fd);
-    fail(error);
-  }
+  gif_ = EGifOpen(out_, WriteToOutput, &error);
+  if (!gif_) fail(error);
   // The delays and the loop need GIF89a; giflib picks the version from what it is given to write.
   EGifSetGifVersion(gif_, true);
   static constexpr GifByteType kNetscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
   static constexpr GifByteType kLoopForever[] = {1, 0, 0};
-  if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR ||
+  if (EGifPutScreenDesc(gif_, width_, height_, 8, 0, nullptr) == GIF_ERROR ||
       EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
       EGifPutExtensionBlock(gif_, sizeof kNetscape, kNetscape) == GIF_ERROR ||
       EGifPutExtensionBlock(gif_, sizeof kLoopForever, kLoopForever) == GIF_ERROR ||
@@ -130,13 +142,14 @@ GifWriter::~GifWriter() {
 }
 
 void GifWriter::fail(int error_code) const {
+  out_->check();  // a failed write says why in its own words
   const char* why = GifErrorString(error_code);
-  throw std::runtime_error("cannot write " + file_.string() + ": " + (why ? why : "GIF error"));
+  throw OutputError("cannot write " + out_->target().string() + ": " + (why ? why : "GIF error"));
 }
 
 void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
-  if (!gif_) throw std::runtime_error("cannot write " + file_.string() + ": already closed");
-  if (rgba.size() < canvas_.size()) throw std::runtime_error("cannot write " + file_.string() + ": no picture");
+  if (!gif_) throw OutputError("cannot write " + out_->target().string() + ": already closed");
+  if (rgba.size() < canvas_.size()) throw OutputError("cannot write " + out_->target().string() + ": no picture");
 
   // A picture unlike the blank start needs all of it the first time: the canvas outside the
   // first rectangle would otherwise be the viewer's background, not ours.
@@ -165,7 +178,7 @@ void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
   }
 
   ColorMapObject* map = palette.make_map();
-  if (!map) throw std::runtime_error("cannot write " + file_.string() + ": out of memory");
+  if (!map) throw OutputError("cannot write " + out_->target().string() + ": out of memory");
   const int put = EGifPutImageDesc(gif_, r.x, r.y, r.width, r.height, false, map);
   GifFreeMapObject(map);
   if (put == GIF_ERROR) fail(gif_->Error);
@@ -184,6 +197,7 @@ void GifWriter::close() {
   const int closed = EGifCloseFile(gif_, &error);
   gif_ = nullptr;
   if (closed == GIF_ERROR) fail(error);
+  if (owned_) owned_->publish();
 }
 
 }  // namespace host

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "host/output_file.h"
 
 struct GifFileType;
 
@@ -18,7 +21,10 @@ namespace host {
 
 class GifWriter {
  public:
-  // Opens `file` for pictures of width x height. Throws std::runtime_error naming the file.
+  // Pictures of width x height into `out`, which the caller publishes after close(). Throws
+  // OutputError naming the file.
+  GifWriter(OutputFile& out, int width, int height);
+  // Into a file of its own, which appears when close() has ended it.
   GifWriter(const std::filesystem::path& file, int width, int height);
   ~GifWriter();
   GifWriter(const GifWriter&) = delete;
@@ -27,15 +33,17 @@ class GifWriter {
   // Appends a picture of width x height pixels (bytes R, G, B, A in memory order; alpha ignored)
   // shown for `delay_cs` hundredths of a second (1 to 65535). Throws std::runtime_error.
   void add(std::span<const std::uint32_t> rgba, int delay_cs);
-  // Ends the file. Throws std::runtime_error when it cannot be completed.
+  // Ends the file. Throws OutputError when it cannot be completed.
   void close();
 
   int pictures() const { return pictures_; }
 
  private:
+  void open();
   [[noreturn]] void fail(int error_code) const;
 
-  std::filesystem::path file_;
+  std::unique_ptr<OutputFile> owned_;
+  OutputFile* out_;
   GifFileType* gif_ = nullptr;
   int width_, height_;
   int pictures_ = 0;

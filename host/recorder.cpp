@@ -1,13 +1,18 @@
 #include "host/recorder.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <map>
+#include <memory>
 #include <system_error>
 
 #include "host/frame_trace.h"
 #include "host/gif_recording.h"
 #include "host/leave_signals.h"
+#include "host/output_file.h"
 #include "host/png_writer.h"
+#include "runtime/pc/dos.h"
 #include "runtime/pc/machine.h"
 
 namespace host {
@@ -33,10 +38,15 @@ const char* const kRecorderUsage =
     "  --gif FILE.gif         write the frames as an animated GIF, 640x480 (text frames scaled),\n"
     "                         at the emulated frame rate\n"
     "  --gif-every K          keep only every K-th frame in the GIF, each shown K times as long\n"
+    "  --gif-start F          the GIF begins with frame F (default 1): frames F, F+K, F+2K, ...\n"
     "  --integrity N:T        the integrity test reads N items and expects the total T\n"
     "  --dos-version X.Y      the DOS version the program sees (default 5.0)\n"
     "  --stdout-file PATH     the program's standard output goes to PATH\n"
-    "  --realtime             run on the real clock (adds \"t_ns\" to the trace)\n";
+    "  --realtime             run on the real clock (adds \"t_ns\" to the trace)\n"
+    "Output files replace their targets only when the run is over and they are complete.\n"
+    "Exit status: 0 it ran, 1 an output could not be written (or the font is missing),\n"
+    "2 a bad command line or an output on the document or on another output,\n"
+    "128+N ended at once by signal N (a second SIGINT/SIGTERM/SIGHUP, or SIGQUIT).\n";
 
 namespace {
 
@@ -100,43 +110,42 @@ std::pair<std::uint8_t, std::uint8_t> ParseDosVersion(std::string_view text) {
   return {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
 }
 
-// What the recorder does with the frames: trace lines, the GIF and the numbered pictures. A picture
-// that cannot be written stops the run: its file was asked for, the rest is moot.
+// What the recorder does with the frames: trace lines, the GIF and the numbered pictures. An
+// output that cannot be written stops the run: its file was asked for, the rest is moot.
 class RecordingObserver final : public SessionObserver {
  public:
-  RecordingObserver(const RecorderOptions& options, FrameTrace* trace, GifRecording* gif)
-      : trace_(trace), gif_(gif) {
-    for (const Shot& shot : options.shots) {
-      if (shot.frame) shots_[*shot.frame].push_back(shot.file);
+  RecordingObserver(FrameTrace* trace, GifRecording* gif,
+                    std::map<std::uint64_t, std::vector<OutputFile*>> shots)
+      : trace_(trace), gif_(gif), shots_(std::move(shots)) {}
+
+  void on_frame(const pc::Frame& frame, const FrameRecord& record) override {
+    if (!error_.empty()) return;
+    try {
+      if (trace_) trace_->write(record);
+      if (gif_) gif_->on_frame(frame);
+    } catch (const std::exception& e) {
+      failed(e);
     }
   }
 
-  void on_frame(const pc::Frame& frame, const FrameRecord& record) override {
-    if (trace_) trace_->write(record);
-    if (gif_ && error_.empty()) {
+  void on_picture(std::uint64_t frame, const Picture& picture) override {
+    auto files = shots_.find(frame);
+    if (files == shots_.end() || !error_.empty()) return;
+    for (OutputFile* file : files->second) {
       try {
-        gif_->on_frame(frame);
+        WritePng(*file, picture.width, picture.height, picture.rgba);
       } catch (const std::exception& e) {
         failed(e);
       }
     }
   }
 
-  void on_picture(std::uint64_t frame, const Picture& picture) override {
-    auto files = shots_.find(frame);
-    if (files == shots_.end()) return;
-    for (const auto& file : files->second) write(file, picture);
-  }
-
-  void write(const std::filesystem::path& file, const Picture& picture) {
-    try {
-      WritePng(file, picture.width, picture.height, picture.rgba);
-    } catch (const std::exception& e) {
-      failed(e);
-    }
+  void on_end(pc::Machine& machine, const rt::ProgramOutcome&) override {
+    stdout_error_ = machine.dos().stdout_error();
   }
 
   const std::string& error() const { return error_; }
+  int stdout_error() const { return stdout_error_; }
 
  private:
   void failed(const std::exception& e) {
@@ -146,11 +155,111 @@ class RecordingObserver final : public SessionObserver {
 
   FrameTrace* trace_;
   GifRecording* gif_;
-  std::map<std::uint64_t, std::vector<std::filesystem::path>> shots_;
+  std::map<std::uint64_t, std::vector<OutputFile*>> shots_;
   std::string error_;
+  int stdout_error_ = 0;
 };
 
+// The name the viewer opens its document by.
+constexpr std::string_view kDocumentName = "nolt.txt";
+
+// Whether DOS could take `name` for the document. Wider than this DOS's own lookup on purpose:
+// trailing blanks and a final dot, blanks before the dot, and the 8.3 cut a real DOS makes of a
+// longer name all count, so no spelling of it can slip through.
+bool SpellsDocumentName(std::string name) {
+  auto trim = [](std::string& s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+  };
+  trim(name);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  const auto dot = name.find('.');
+  std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (ext.find('.') != std::string::npos) return false;
+  trim(base);
+  trim(ext);
+  if (base.size() > 8) base.resize(8);
+  if (ext.size() > 3) ext.resize(3);
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return s;
+  };
+  return lower(base) + "." + lower(ext) == kDocumentName;
+}
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(const std::filesystem::path& p, bool follow = true) {
+  struct stat st {};
+  if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& p) {
+  return p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+}
+
 }  // namespace
+
+void CheckRecorderOutputs(const RecorderOptions& options) {
+  struct Output {
+    std::string option;  // as the user wrote it: "--trace x.jsonl"
+    std::filesystem::path given, resolved, key;
+    std::optional<FileId> id;
+  };
+  std::vector<Output> outputs;
+  auto add = [&](const std::string& option, const std::filesystem::path& path) {
+    Output o{option + path.string(), path, ResolveOutputTarget(path), {}, {}};
+    std::error_code ec;
+    o.key = std::filesystem::weakly_canonical(std::filesystem::absolute(o.resolved, ec), ec);
+    if (ec) o.key = o.resolved.lexically_normal();
+    o.id = IdOf(o.resolved);
+    outputs.push_back(std::move(o));
+  };
+  if (options.trace) add("--trace ", *options.trace);
+  if (options.gif) add("--gif ", *options.gif);
+  for (const Shot& shot : options.shots) {
+    add("--shot " + (shot.frame ? std::to_string(*shot.frame) : std::string("last")) + ":", shot.file);
+  }
+  if (options.stdout_file) add("--stdout-file ", *options.stdout_file);
+
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+      const Output &a = outputs[i], &b = outputs[j];
+      if (a.key == b.key || (a.id && b.id && *a.id == *b.id)) {
+        throw UsageError(a.option + " and " + b.option + " are the same file: give each output a file of its own");
+      }
+    }
+  }
+
+  // The files the program could open as its document: every entry of --dir DOS would take for
+  // it, followed through a link or not.
+  const std::optional<FileId> dir = IdOf(options.dir);
+  std::vector<FileId> documents;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(options.dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!SpellsDocumentName(it->path().filename().string())) continue;
+    for (bool follow : {true, false}) {
+      if (auto id = IdOf(it->path(), follow)) documents.push_back(*id);
+    }
+  }
+  for (const Output& o : outputs) {
+    bool document = false;
+    for (const auto& p : {o.given, o.resolved}) {
+      if (dir && SpellsDocumentName(p.filename().string()) && IdOf(FolderOf(p)) == dir) document = true;
+    }
+    for (const FileId& d : documents) {
+      if (o.id == d || IdOf(o.given, false) == d) document = true;
+    }
+    if (document) {
+      throw UsageError(o.option + " is the document the program reads (" + std::string(kDocumentName) +
+                       " in --dir " + options.dir.string() + "): write the output elsewhere");
+    }
+  }
+}
 
 RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
   RecorderOptions options;
@@ -182,6 +291,8 @@ RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
       options.gif = value();
     } else if (option == "--gif-every") {
       options.gif_every = ParseCount(option, value());
+    } else if (option == "--gif-start") {
+      options.gif_start = ParseFrameNumber(option, value());
     } else if (option == "--integrity") {
       options.integrity = ParseIntegrity(value());
     } else if (option == "--dos-version") {
@@ -197,16 +308,39 @@ RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
     }
   }
   if (options.gif_every != 1 && !options.gif) throw UsageError("--gif-every needs --gif FILE.gif");
+  if (options.gif_start != 1 && !options.gif) throw UsageError("--gif-start needs --gif FILE.gif");
   return options;
 }
 
 RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
                       const viewer::DocumentCheck& built_in) {
-  std::optional<FrameTrace> trace;
-  if (options.trace) trace.emplace(*options.trace);
+  CheckRecorderOutputs(options);
 
+  // Every output is opened before the run, so a folder that is missing or closed to us fails it
+  // before it has begun; a failure from here on leaves all the targets as they were.
+  std::vector<std::unique_ptr<OutputFile>> files;
+  auto open = [&files](const std::filesystem::path& target) {
+    files.push_back(std::make_unique<OutputFile>(target));
+    return files.back().get();
+  };
+  OutputFile* trace_file = options.trace ? open(*options.trace) : nullptr;
+  OutputFile* gif_file = options.gif ? open(*options.gif) : nullptr;
+  std::map<std::uint64_t, std::vector<OutputFile*>> numbered_shots;
+  std::vector<OutputFile*> last_shots;
+  for (const Shot& shot : options.shots) {
+    OutputFile* file = open(shot.file);
+    if (shot.frame) {
+      numbered_shots[*shot.frame].push_back(file);
+    } else {
+      last_shots.push_back(file);
+    }
+  }
+  OutputFile* stdout_file = options.stdout_file ? open(*options.stdout_file) : nullptr;
+
+  std::optional<FrameTrace> trace;
+  if (trace_file) trace.emplace(*trace_file);
   std::optional<GifRecording> gif;
-  if (options.gif) gif.emplace(*options.gif, options.gif_every);
+  if (gif_file) gif.emplace(*gif_file, options.gif_every, options.gif_start);
 
   SessionOptions session;
   session.dir = options.dir;
@@ -214,28 +348,44 @@ RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
   session.frames = options.frames;
   session.realtime = options.realtime;
   session.dos_version = options.dos_version;
-  session.stdout_file = options.stdout_file;
+  if (stdout_file) session.stdout_file = stdout_file->path();
   session.check = options.integrity.value_or(built_in);
   session.font = &font;
-  for (const Shot& shot : options.shots) {
-    if (shot.frame) {
-      session.capture.insert(*shot.frame);
-    } else {
-      session.capture_final = true;
-    }
-  }
+  for (const auto& [frame, shot_files] : numbered_shots) session.capture.insert(frame);
+  session.capture_final = !last_shots.empty();
   session.leave_requested = LeaveRequested;
 
-  RecordingObserver observer(options, trace ? &*trace : nullptr, gif ? &*gif : nullptr);
+  RecordingObserver observer(trace ? &*trace : nullptr, gif ? &*gif : nullptr, numbered_shots);
   RecorderResult result = RunSession(session, &observer);
-  if (observer.error().empty() && result.final_picture) {
-    for (const Shot& shot : options.shots) {
-      if (!shot.frame) observer.write(shot.file, *result.final_picture);
-    }
+  LeaveAnswered();
+  if (!observer.error().empty()) throw OutputError(observer.error());
+
+  if (stdout_file && observer.stdout_error() != 0) {
+    stdout_file->fail(observer.stdout_error());
+    stdout_file->check();
   }
-  if (!observer.error().empty()) throw std::runtime_error(observer.error());
-  if (trace) trace->close();
-  if (gif) gif->finish();
+  const std::string ran = " (the run ended at frame " + std::to_string(result.frames) + ")";
+  for (const auto& [frame, shot_files] : numbered_shots) {
+    if (result.pictures.count(frame)) continue;
+    throw OutputError("cannot write " + shot_files.front()->target().string() + ": frame " +
+                      std::to_string(frame) + " never came" + ran);
+  }
+  for (OutputFile* file : last_shots) {
+    if (!result.final_picture) throw OutputError("cannot write " + file->target().string() + ": no frame came");
+    const Picture& picture = *result.final_picture;
+    WritePng(*file, picture.width, picture.height, picture.rgba);
+  }
+  if (gif) {
+    if (result.frames < options.gif_start) {
+      throw OutputError("cannot write " + gif_file->target().string() + ": --gif-start frame " +
+                        std::to_string(options.gif_start) + " never came" + ran);
+    }
+    gif->finish();
+  }
+
+  std::vector<OutputFile*> all;
+  for (const auto& file : files) all.push_back(file.get());
+  PublishAll(all);
   return result;
 }
 

@@ -39,6 +39,7 @@ struct RecorderOptions {
   std::vector<Shot> shots;
   std::optional<std::filesystem::path> gif;
   std::uint64_t gif_every = 1;  // keep every K-th frame in the GIF
+  std::uint64_t gif_start = 1;  // from this frame on
   std::optional<viewer::DocumentCheck> integrity;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> dos_version;
   std::optional<std::filesystem::path> stdout_file;
@@ -50,9 +51,17 @@ extern const char* const kRecorderUsage;
 // Throws UsageError.
 RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args);
 
+// Refuses (UsageError naming both) an output that is the same file as another output, or that the
+// program could open in --dir as its document: any spelling of its name by the DOS name rule, or
+// the same file by device and inode (a hard or symbolic link to it).
+void CheckRecorderOutputs(const RecorderOptions& options);
+
 using RecorderResult = SessionResult;
 
-// Runs the viewer once. Throws std::runtime_error when the trace or a picture cannot be written.
+// Runs the viewer once. Every output is written to a temporary file and replaces its target only
+// when the run is over and all of them are complete. Throws UsageError (see CheckRecorderOutputs)
+// before the run, and OutputError (or std::runtime_error) when an output cannot be written or a
+// --shot or --gif-start frame never came; the targets then hold what they held before.
 RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
                       const viewer::DocumentCheck& built_in);
 

@@ -93,6 +93,8 @@ Dos::Dos(Machine& machine)
     if (!stdout_file_) {
       throw std::runtime_error("cannot write " + path->string() + ": " + std::strerror(errno));
     }
+    // Unbuffered, so a failed write is seen when it happens (the program writes a few bytes).
+    std::setvbuf(stdout_file_, nullptr, _IONBF, 0);
     stdout_redirected_ = true;
   }
 }
@@ -299,7 +301,7 @@ void Dos::direct_console_output(std::uint8_t ch) {
     return;
   }
   if (stdout_file_) {
-    std::fputc(ch, stdout_file_);
+    if (std::fputc(ch, stdout_file_) == EOF && stdout_error_ == 0) stdout_error_ = errno ? errno : EIO;
     stdout_written_ = true;
   }
 }
@@ -308,7 +310,7 @@ void Dos::close_all() {
   for (auto& [handle, file] : files_) ::close(file.fd);
   files_.clear();
   if (stdout_file_) {
-    std::fclose(stdout_file_);
+    if (std::fclose(stdout_file_) != 0 && stdout_error_ == 0) stdout_error_ = errno ? errno : EIO;
     stdout_file_ = nullptr;
   }
 }

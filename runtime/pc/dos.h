@@ -88,6 +88,8 @@ class Dos {
   bool terminated() const { return exit_code_.has_value(); }
   std::optional<std::uint8_t> exit_code() const { return exit_code_; }
   bool stdout_is_console() const { return !stdout_redirected_; }
+  // The errno of the first write to the redirected standard output that failed, or 0.
+  int stdout_error() const { return stdout_error_; }
   std::size_t open_files() const { return files_.size(); }
   // The vector table as it was when the program was started.
   bool vectors_as_at_start() const;
@@ -111,6 +113,7 @@ class Dos {
   std::FILE* stdout_file_ = nullptr;
   bool stdout_redirected_ = false;
   bool stdout_written_ = false;
+  int stdout_error_ = 0;
   std::vector<std::uint8_t> vectors_at_start_;
   std::optional<std::uint8_t> exit_code_;
 };

@@ -46,48 +46,77 @@ class GifRecording : public ::testing::Test {
   ScratchDir dir_;
 };
 
-// Thinning keeps frames 1, K + 1, 2K + 1, ...; each lasts K frames, the last one to the end.
+// Starting at F and thinning by K keeps frames F, F + K, F + 2K, ...; each lasts K frames, the
+// last one to the end, and the animation lasts from frame F to the end.
 TEST_F(GifRecording, FrameCountAndDelays) {
   struct Case {
-    int every;
+    int every, start;
     std::size_t pictures;
     int shortest, longest;  // delays in hundredths
   } cases[] = {
-      {1, 300, 1, 2},    // 1.67 cs a frame: 2, 1, 2, 2, 1, ...
-      {7, 43, 10, 12},   // 11.68 cs; the last keeps frames 295-300, 10.0 cs
-      {300, 1, 500, 501},
-      {1000, 1, 500, 501},
+      {1, 1, 300, 1, 2},    // 1.67 cs a frame: 2, 1, 2, 2, 1, ...
+      {7, 1, 43, 10, 12},   // 11.68 cs; the last keeps frames 295-300, 10.0 cs
+      {300, 1, 1, 500, 501},
+      {1000, 1, 1, 500, 501},
+      {1, 101, 200, 1, 2},
+      {7, 101, 29, 6, 12},  // 101, 108, ..., 297; the last keeps 297-300, 6.7 cs
+      {2, 300, 1, 1, 2},    // the last frame alone
+      {1000, 299, 1, 3, 4},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(record("--frames 300 --gif " + Quote(gif()) + " --gif-every " + std::to_string(c.every)), 300);
+    SCOPED_TRACE("every " + std::to_string(c.every) + " from " + std::to_string(c.start));
+    ASSERT_EQ(record("--frames 300 --gif " + Quote(gif()) + " --gif-every " + std::to_string(c.every) +
+                     " --gif-start " + std::to_string(c.start)),
+              300);
     std::string error;
     const auto a = gif_reader::Read(gif(), error);
     ASSERT_TRUE(a) << error;
     EXPECT_EQ(a->width, 640);
     EXPECT_EQ(a->height, 480);
     EXPECT_TRUE(a->loops);
-    ASSERT_EQ(a->pictures.size(), c.pictures) << "every " << c.every;
+    ASSERT_EQ(a->pictures.size(), c.pictures);
     int total = 0;
     for (const auto& p : a->pictures) {
-      EXPECT_GE(p.delay_cs, c.shortest) << "every " << c.every;
-      EXPECT_LE(p.delay_cs, c.longest) << "every " << c.every;
+      EXPECT_GE(p.delay_cs, c.shortest);
+      EXPECT_LE(p.delay_cs, c.longest);
       total += p.delay_cs;
     }
     // Each picture ends where the rounded running time says, so no error builds up and none is
     // made early: at one frame a picture the delays go 2, 1, 2, 2, 1, ..., never 1, 2, 2, 1, ...
+    const std::size_t frames = static_cast<std::size_t>(300 - c.start + 1);
     std::vector<int> delays, expected;
     long shown = 0;
     for (std::size_t i = 0; i < a->pictures.size(); ++i) {
       const std::size_t every = static_cast<std::size_t>(c.every);
-      const std::size_t last_frame = std::min<std::size_t>((i + 1) * every, 300);
+      const std::size_t last_frame = std::min<std::size_t>((i + 1) * every, frames);
       const long ends = std::lround(static_cast<double>(last_frame) * kFrameCs);
       expected.push_back(static_cast<int>(ends - shown));
       shown = ends;
       delays.push_back(a->pictures[i].delay_cs);
     }
-    EXPECT_EQ(delays, expected) << "every " << c.every;
-    EXPECT_LE(std::abs(total - 300 * kFrameCs), 1.0) << "every " << c.every << ": " << total << " cs";
+    EXPECT_EQ(delays, expected);
+    EXPECT_LE(std::abs(total - static_cast<double>(frames) * kFrameCs), 1.0) << total << " cs";
   }
+}
+
+// The first picture of a GIF started at frame F is frame F: the whole canvas, as the full GIF
+// shows it after its F-th picture.
+TEST_F(GifRecording, StartFrameIsTheFirstPicture) {
+  const auto canvas_at = [&](int start, int index) {
+    std::vector<std::uint32_t> canvas;
+    record("--frames 80 --keys 40:down --gif " + Quote(gif()) + " --gif-start " + std::to_string(start));
+    std::string error;
+    EXPECT_TRUE(gif_reader::Read(gif(), error, [&](int i, const std::vector<std::uint32_t>& c) {
+      if (i == index) canvas = c;
+    })) << error;
+    return canvas;
+  };
+  for (const int frame : {30, 60}) {
+    const std::vector<std::uint32_t> whole = canvas_at(1, frame - 1), started = canvas_at(frame, 0);
+    ASSERT_EQ(started.size(), 640u * 480u);
+    EXPECT_TRUE(started == whole) << "frame " << frame;
+  }
+  EXPECT_FALSE(canvas_at(30, 0) == canvas_at(60, 0));
 }
 
 // After Esc the last frame is the 720x400 farewell screen, squeezed to 640 wide and stretched to

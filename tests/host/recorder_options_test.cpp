@@ -26,7 +26,7 @@ TEST(RecorderOptions, EveryOption) {
       {"--dir", dir.path().string(), "--keys", "60:50 62:d0", "--keys", "60:01", "--frames", "500",
        "--trace", "t.jsonl", "--shot", "59:a.png", "--shot", "last:b:c.png", "--integrity", "40:-1234",
        "--dos-version", "3.3", "--stdout-file", "out.txt", "--realtime", "--gif", "run.gif", "--gif-every",
-       "3", "--keys", "70:down/2"});
+       "3", "--keys", "70:down/2", "--gif-start", "121"});
   EXPECT_EQ(o.dir, dir.path());
   EXPECT_EQ(o.keys.at(60), (std::vector<std::uint8_t>{0x50, 0x01}));
   EXPECT_EQ(o.keys.at(62), (std::vector<std::uint8_t>{0xd0}));
@@ -34,6 +34,7 @@ TEST(RecorderOptions, EveryOption) {
   EXPECT_EQ(o.keys.at(72), (std::vector<std::uint8_t>{0xe0, 0xd0}));
   EXPECT_EQ(o.gif, "run.gif");
   EXPECT_EQ(o.gif_every, 3u);
+  EXPECT_EQ(o.gif_start, 121u);
   EXPECT_EQ(o.frames, 500u);
   EXPECT_EQ(o.trace, "t.jsonl");
   ASSERT_EQ(o.shots.size(), 2u);
@@ -89,6 +90,9 @@ TEST(RecorderOptions, BadArguments) {
       {{"--gif-every", "3"}, "--gif-every needs --gif"},
       {{"--gif", "a.gif", "--gif-every", "0"}, "--gif-every"},
       {{"--gif", "a.gif", "--gif-every", "2x"}, "--gif-every"},
+      {{"--gif-start", "30"}, "--gif-start needs --gif"},
+      {{"--gif", "a.gif", "--gif-start", "0"}, "--gif-start"},
+      {{"--gif", "a.gif", "--gif-start", "last"}, "--gif-start"},
       {{"--keys", "60:dwn/2"}, "--keys"},
       {{"extra"}, "unexpected argument"},
   };

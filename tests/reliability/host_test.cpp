@@ -140,6 +140,21 @@ void ExpectFarewellReport(const std::string& out) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(text[i].string(), kFarewell[i]);
 }
 
+// Output files are written to ".NAME.XXXXXX" beside their target until the run is over.
+bool IsTemporaryOf(const fs::path& p, const fs::path& target) {
+  const std::string name = p.filename().string(), prefix = "." + target.filename().string() + ".";
+  return p.parent_path() == target.parent_path() && name.size() == prefix.size() + 6 &&
+         name.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::uintmax_t TemporarySize(const fs::path& target) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+    if (IsTemporaryOf(entry.path(), target)) return entry.file_size(ec);
+  }
+  return 0;
+}
+
 class Host : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,12 +180,13 @@ TEST_F(Host, SignalDuringAPageTurnLeavesThroughTheFarewell) {
                    {}, file("out"), file("err"));
     ASSERT_TRUE(recorder.started());
 
-    // The trace reaches its file in blocks; the first block means the turns have begun.
+    // The trace reaches its temporary (.NAME.XXXXXX beside it) in blocks; the first block means
+    // the turns have begun.
     const auto give_up = Clock::now() + kHangLimit;
-    while ((!fs::exists(trace) || fs::file_size(trace) == 0) && Clock::now() < give_up) {
+    while (TemporarySize(trace) == 0 && Clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_GT(fs::file_size(trace), 0u) << ReadFile(file("err"));
+    ASSERT_GT(TemporarySize(trace), 0u) << ReadFile(file("err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const auto sent = Clock::now();
@@ -422,7 +438,9 @@ TEST_F(Host, AScriptedRunOpensNoFileForWritingButItsOwnOutputs) {
                         c.flags.find("O_CREAT") != std::string::npos;
     const fs::path p = c.path;
     if (writes) {
-      EXPECT_TRUE(p == trace || p == shot || p == last) << c.call << " \"" << c.path << "\" " << c.flags;
+      bool output = false;
+      for (const fs::path& o : {trace, shot, last}) output |= p == o || IsTemporaryOf(p, o);
+      EXPECT_TRUE(output) << c.call << " \"" << c.path << "\" " << c.flags;
     }
     if (p.filename() == "nolt.txt" && p.parent_path() == document_) {
       document_read = true;
@@ -431,6 +449,9 @@ TEST_F(Host, AScriptedRunOpensNoFileForWritingButItsOwnOutputs) {
   }
   EXPECT_TRUE(document_read) << "strace saw no open of the document:\n" << ReadFile(log);
   EXPECT_TRUE(fs::exists(shot) && fs::exists(last));
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    for (const fs::path& o : {trace, shot, last}) EXPECT_FALSE(IsTemporaryOf(entry.path(), o)) << entry.path();
+  }
 }
 
 }  // namespace

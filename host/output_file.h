@@ -1,0 +1,87 @@
+// Output files that appear whole or not at all.
+//
+// The bytes go to a temporary file beside the target (".NAME.XXXXXX" in the target's folder, so
+// the rename stays on one file system), and the target is replaced by it only when the file is
+// complete. Until then the target keeps what it held; a failure, a signal that ends the process at
+// once, or an OutputFile destroyed without being published removes the temporary. A target that
+// exists and is not a regular file (/dev/null, a terminal, a FIFO, /dev/stdout) cannot be
+// replaced and is written directly.
+//
+// A new file gets the mode a plain create would give it (0666 less the umask); a replaced file
+// keeps its mode. A symbolic link to a regular file stays a link: the file it names is replaced.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// "cannot write FILE: reason".
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where writing to `target` really lands: for a link to a regular file, the file it names.
+std::filesystem::path ResolveOutputTarget(const std::filesystem::path& target);
+
+class OutputFile {
+ public:
+  // Creates the temporary (or opens the target itself when it is written directly). Throws
+  // OutputError naming `target`: a missing folder, no permission, a folder as target...
+  explicit OutputFile(const std::filesystem::path& target);
+  ~OutputFile();  // not published: the temporary goes, the target stays as it was
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  const std::filesystem::path& target() const { return target_; }
+  // The file the bytes go to: the temporary, or the target when it is written directly.
+  const std::filesystem::path& path() const { return path_; }
+  bool direct() const { return direct_; }
+
+  // Buffered. The first failure is kept and every later write does nothing, so a writer that
+  // cannot take exceptions (a C library's callback) can report it through ok(); check() throws it.
+  bool write(const void* data, std::size_t size) noexcept;
+  bool write(std::string_view bytes) noexcept { return write(bytes.data(), bytes.size()); }
+  bool flush() noexcept;
+  bool ok() const { return error_ == 0 && message_.empty(); }
+  void check() const;  // throws OutputError when a write has failed
+  // A failure found by someone who wrote the file without write() (errno, or a message).
+  void fail(int error_number) noexcept;
+  void fail(const std::string& message);
+  std::string failure() const;  // "cannot write FILE: reason"
+
+  // Flushes, syncs and closes: after it the temporary holds the whole file. Throws OutputError.
+  void finish();
+  // Renames the finished temporary over the target. Throws OutputError.
+  void publish();
+  // The temporary goes; the target stays as it was.
+  void abandon() noexcept;
+
+ private:
+  void write_out(const char* data, std::size_t size) noexcept;
+
+  std::filesystem::path target_;  // as given, for messages
+  std::filesystem::path final_;   // the file replaced at the end
+  std::filesystem::path path_;
+  bool direct_ = false;
+  int fd_ = -1;
+  int slot_ = -1;  // in the table of temporaries a sudden end removes
+  bool finished_ = false, published_ = false;
+  int error_ = 0;
+  std::string message_;
+  std::vector<char> buffer_;
+};
+
+// Finishes every file, then publishes them all with the leave signals held back, so an end at
+// once cannot come between two renames. On a failure nothing is published and all are abandoned.
+void PublishAll(const std::vector<OutputFile*>& files);
+
+// Async-signal-safe: removes every temporary not yet published or abandoned.
+void RemoveTemporaries() noexcept;
+
+}  // namespace host
