@@ -46,6 +46,7 @@ leak:libasound
 SUPP
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$suppressions:${LSAN_OPTIONS:-}"
+# print_suppressions=0: the tests read what the programs say on stderr, line by line.
+export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0:${LSAN_OPTIONS:-}"
 
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
