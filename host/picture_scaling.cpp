@@ -105,4 +105,59 @@ void NearestScaler::scale(const std::uint32_t* source, int source_width, int sou
   }
 }
 
+TargetSpan SpanShowing(int from, int to, int source, int size) {
+  if (source <= 0 || size <= 0 || from >= to) return {};
+  // Target t shows floor(t * source / size), so the first target showing source s is
+  // ceil(s * size / source).
+  auto first = [&](int s) {
+    return static_cast<int>((static_cast<std::int64_t>(s) * size + source - 1) / source);
+  };
+  return {first(std::max(from, 0)), first(std::min(to, source))};
+}
+
+void IndexedScaler::scale_line(const std::uint8_t* colour_numbers, int source_width, int source_height,
+                               int source_y, int from, int to, const std::uint32_t* palette,
+                               std::uint32_t* target, std::size_t pitch, const PictureRect& rect) {
+  if (rect.width <= 0 || rect.height <= 0 || source_width <= 0 || source_height <= 0) return;
+  from = std::max(from, 0);
+  to = std::min(to, source_width);
+  if (from >= to) return;
+  const TargetSpan rows = SpanShowing(source_y, source_y + 1, source_height, rect.height);
+  if (rows.first >= rows.end) return;
+  const bool whole_multiple = rect.width % source_width == 0;
+  const int factor = rect.width / source_width;
+  if (!whole_multiple && (static_cast<int>(columns_.size()) != rect.width || columns_for_source_ != source_width)) {
+    columns_.resize(static_cast<std::size_t>(rect.width));
+    for (int x = 0; x < rect.width; ++x) {
+      columns_[static_cast<std::size_t>(x)] =
+          static_cast<int>(static_cast<std::int64_t>(x) * source_width / rect.width);
+    }
+    columns_for_source_ = source_width;
+  }
+  const TargetSpan columns = SpanShowing(from, to, source_width, rect.width);
+  const std::uint8_t* in = colour_numbers;
+  for (int y = rows.first; y < rows.end; ++y) {
+    // Every row is expanded anew rather than copied from the one above: the window surface is
+    // then only written, never read back.
+    std::uint32_t* out = target + static_cast<std::size_t>(rect.y + y) * pitch + static_cast<std::size_t>(rect.x);
+    if (!whole_multiple) {
+      for (int x = columns.first; x < columns.end; ++x) {
+        out[x] = palette[in[columns_[static_cast<std::size_t>(x)]] & 15];
+      }
+    } else if (factor == 1) {
+      for (int x = from; x < to; ++x) out[x] = palette[in[x] & 15];
+    } else if (factor == 2) {
+      for (int x = from; x < to; ++x) {
+        const std::uint64_t v = palette[in[x] & 15];
+        const std::uint64_t two = v | v << 32;
+        std::memcpy(out + 2 * x, &two, sizeof two);
+      }
+    } else {
+      for (int x = from; x < to; ++x) {
+        std::fill_n(out + static_cast<std::ptrdiff_t>(x) * factor, factor, palette[in[x] & 15]);
+      }
+    }
+  }
+}
+
 }  // namespace host

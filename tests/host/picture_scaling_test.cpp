@@ -28,6 +28,52 @@ TEST(PictureScaling, FitsFourToThreeWithIntegerScaleWhereItFits) {
   }
 }
 
+// Below 1x the picture is as wide as the window when the window is taller than 4:3, and as high
+// as the window when it is wider. Sizes one pixel either side of 4:3 tell the two apart, and a
+// window a little taller than 4:3 with the rule turned around would get a picture wider than itself.
+TEST(PictureScaling, BelowOneTimesTheNarrowerSideDecides) {
+  struct Case {
+    int window_width, window_height;
+    host::PictureRect expected;
+  } cases[] = {
+      {600, 460, {0, 5, 600, 450}},  // taller than 4:3: as wide as the window
+      {460, 600, {0, 127, 460, 345}},
+      {400, 301, {0, 0, 400, 300}},  // one line taller than 4:3
+      {401, 300, {0, 0, 400, 300}},  // one column wider
+      {399, 300, {0, 0, 399, 299}},  // one column narrower
+      {400, 299, {1, 0, 398, 299}},  // one line shorter
+      {639, 480, {0, 0, 639, 479}},  // just below 1x on either side
+      {640, 479, {1, 0, 638, 479}},
+      {4, 3, {0, 0, 4, 3}},
+      {1, 1, {0, 0, 1, 0}},          // nothing fits: an empty picture, not a negative one
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::FitPicture(c.window_width, c.window_height), c.expected)
+        << c.window_width << "x" << c.window_height;
+  }
+}
+
+// For every window size the picture lies inside the window, centred, and either reaches two
+// opposite edges or is a whole multiple of 640x480.
+TEST(PictureScaling, ThePictureLiesInsideEveryWindow) {
+  std::vector<int> sides;
+  for (int s = 1; s <= 64; ++s) sides.push_back(s);
+  for (int s = 65; s <= 2100; s += 37) sides.push_back(s);
+  for (int s : {479, 480, 481, 639, 640, 641, 959, 960, 961, 1279, 1280, 1281, 16384}) sides.push_back(s);
+  for (int w : sides) {
+    for (int h : sides) {
+      const host::PictureRect r = host::FitPicture(w, h);
+      ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && r.x + r.width <= w && r.y + r.height <= h)
+          << w << "x" << h << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+      ASSERT_LE(w - r.width - 2 * r.x, 1) << w << "x" << h;
+      ASSERT_LE(h - r.height - 2 * r.y, 1) << w << "x" << h;
+      const bool whole = r.width % host::kScreenWidth == 0 && r.width > 0 &&
+                         r.width / host::kScreenWidth * host::kScreenHeight == r.height;
+      ASSERT_TRUE(whole || r.width == w || r.height == h) << w << "x" << h;
+    }
+  }
+}
+
 TEST(PictureScaling, InitialScale) {
   struct Case {
     int width, height, scale;
@@ -99,6 +145,75 @@ TEST(PictureScaling, ConvertsToTheTargetLayout) {
       scaler.scale(source.data(), 2, 1, out.data(), out.size(), {0, 0, width, 1}, c.layout);
       EXPECT_EQ(out.front(), c.first) << c.layout.red_shift << " " << width;
       EXPECT_EQ(out.back(), c.second) << c.layout.red_shift << " " << width;
+    }
+  }
+}
+
+// SpanShowing inverts the scalers' mapping: the spans of consecutive source pixels tile the target
+// side without gap or overlap, and every target pixel in a span shows that source pixel.
+TEST(PictureScaling, SpansShowingSourcePixelsTileTheTarget) {
+  struct Case {
+    int source, size;
+  } cases[] = {{640, 1280}, {640, 640}, {640, 1920}, {480, 960}, {720, 1280}, {720, 640}, {480, 450},
+               {640, 1}, {400, 1439}, {3, 7}};
+  for (const Case& c : cases) {
+    int next = 0;
+    for (int s = 0; s < c.source; ++s) {
+      const host::TargetSpan span = host::SpanShowing(s, s + 1, c.source, c.size);
+      ASSERT_EQ(span.first, next) << c.source << "->" << c.size << " at " << s;
+      for (int t = span.first; t < span.end; ++t) {
+        ASSERT_EQ(static_cast<std::int64_t>(t) * c.source / c.size, s) << c.source << "->" << c.size;
+      }
+      next = span.end;
+    }
+    EXPECT_EQ(next, c.size) << c.source << "->" << c.size;
+    EXPECT_EQ(host::SpanShowing(2, c.source, c.source, c.size).end, c.size);
+    EXPECT_EQ(host::SpanShowing(5, 5, c.source, c.size), host::TargetSpan{});
+  }
+}
+
+// Scaled line by line from colour numbers, a picture equals the same picture scaled from RGBA,
+// on every path (whole multiples, 1x, other sizes either way); a line drawn for a part of its
+// columns writes exactly the target columns showing them and nothing else.
+TEST(PictureScaling, ColourNumbersScaleLikeTheRenderedPicture) {
+  constexpr int kWidth = 10, kHeight = 4;
+  std::uint32_t colours[16];
+  for (std::uint32_t i = 0; i < 16; ++i) colours[i] = 0xff000000u | (i * 0x111111u + 0x010203u);
+  std::vector<std::uint8_t> numbers(kWidth * kHeight);
+  std::vector<std::uint32_t> rgba(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    numbers[i] = static_cast<std::uint8_t>((i * 7 + i / kWidth) % 16);
+    rgba[i] = colours[numbers[i]];
+  }
+  struct Case {
+    host::PictureRect rect;
+    int from, to;  // source columns drawn
+  } cases[] = {
+      {{1, 2, 20, 8}, 0, kWidth},  // 2x
+      {{0, 0, 30, 12}, 0, kWidth}, // 3x
+      {{2, 1, 10, 4}, 0, kWidth},  // 1x
+      {{0, 0, 15, 9}, 0, kWidth},  // 1.5 x 2.25
+      {{3, 0, 7, 3}, 0, kWidth},   // shrinking
+      {{1, 2, 20, 8}, 3, 7},       // part of a line
+      {{0, 0, 15, 9}, 4, 5},
+      {{3, 0, 7, 3}, 1, 9},
+  };
+  for (const Case& c : cases) {
+    const std::size_t pitch = 40;
+    std::vector<std::uint32_t> expected(pitch * 14, 0xdead), got(pitch * 14, 0xdead);
+    host::NearestScaler().scale(rgba.data(), kWidth, kHeight, expected.data(), pitch, c.rect);
+    host::IndexedScaler scaler;
+    for (int y = 0; y < kHeight; ++y) {
+      scaler.scale_line(&numbers[static_cast<std::size_t>(y * kWidth)], kWidth, kHeight, y, c.from, c.to, colours,
+                        got.data(), pitch, c.rect);
+    }
+    const host::TargetSpan drawn = host::SpanShowing(c.from, c.to, kWidth, c.rect.width);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const int x = static_cast<int>(i % pitch) - c.rect.x;
+      const bool in_columns = x >= drawn.first && x < drawn.end;
+      ASSERT_EQ(got[i], in_columns ? expected[i] : 0xdeadu)
+          << c.rect.width << "x" << c.rect.height << " columns " << c.from << "-" << c.to << " at " << i % pitch
+          << "," << i / pitch;
     }
   }
 }
