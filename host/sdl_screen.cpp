@@ -185,8 +185,8 @@ void SdlScreen::draw_all(SDL_Surface* surface) {
   }
 }
 
-// Lines drawn one after another become one rectangle for SDL: a few large copies cost the X
-// server less than many small ones.
+// Lines drawn one after another become one rectangle for SDL where that adds little that did
+// not change: the X server pays for every pixel it copies, and a little for every rectangle.
 void SdlScreen::note_row_span(int source_y, int from, int to) {
   const TargetSpan rows = SpanShowing(source_y, source_y + 1, height_, rect_.height);
   const TargetSpan columns = SpanShowing(from, to, width_, rect_.width);
@@ -194,8 +194,10 @@ void SdlScreen::note_row_span(int source_y, int from, int to) {
   SDL_Rect r{rect_.x + columns.first, rect_.y + rows.first, columns.end - columns.first, rows.end - rows.first};
   if (!changed_.empty()) {
     SDL_Rect& last = changed_.back();
-    if (last.y + last.h == r.y) {
-      const int left = std::min(last.x, r.x), right = std::max(last.x + last.w, r.x + r.w);
+    const int left = std::min(last.x, r.x), right = std::max(last.x + last.w, r.x + r.w);
+    const std::int64_t added = static_cast<std::int64_t>(right - left) * (last.h + r.h) -
+                               static_cast<std::int64_t>(last.w) * last.h - static_cast<std::int64_t>(r.w) * r.h;
+    if (last.y + last.h == r.y && added <= static_cast<std::int64_t>(r.w) * r.h / 2) {
       last.x = left;
       last.w = right - left;
       last.h += r.h;
