@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 struct GifFileType;
+struct ColorMapObject;
 
 namespace host {
 
@@ -27,13 +29,21 @@ class GifWriter {
   // Appends a picture of width x height pixels (bytes R, G, B, A in memory order; alpha ignored)
   // shown for `delay_cs` hundredths of a second (1 to 65535). Throws std::runtime_error.
   void add(std::span<const std::uint32_t> rgba, int delay_cs);
+  // Appends the picture added last once more, as add() would write it, without comparing
+  // anything: for a picture known to be unchanged. Throws std::runtime_error.
+  void repeat(int delay_cs);
   // Ends the file. Throws std::runtime_error when it cannot be completed.
   void close();
 
   int pictures() const { return pictures_; }
 
  private:
+  struct Coder;
+
   [[noreturn]] void fail(int error_code) const;
+  void put_control(int delay_cs);
+  // The picture in indices_ at (x, y), width x height, with the colours of `map` (freed here).
+  void write_picture(int x, int y, int width, int height, ColorMapObject* map);
 
   std::filesystem::path file_;
   GifFileType* gif_ = nullptr;
@@ -41,6 +51,7 @@ class GifWriter {
   int pictures_ = 0;
   std::vector<std::uint32_t> canvas_;  // the picture as a viewer shows it after the last add
   std::vector<std::uint8_t> indices_;
+  std::unique_ptr<Coder> coder_;
 };
 
 }  // namespace host
