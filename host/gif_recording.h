@@ -24,7 +24,8 @@ class GifRecording {
   // Throws std::runtime_error when the file cannot be written.
   GifRecording(const std::filesystem::path& file, std::uint64_t every);
 
-  // Every frame of the run comes here; only the kept ones are rendered.
+  // Every frame of the run comes here; only the kept ones are rendered, and of those only the
+  // ones whose picture changed since the last kept frame (a new frame generation).
   void on_frame(const pc::Frame& frame);
   // Writes the last kept frame, lasting to the end of the last frame seen, and ends the file.
   void finish();
@@ -38,6 +39,9 @@ class GifRecording {
   std::uint64_t every_;
   std::uint64_t seen_ = 0;
   bool have_pending_ = false;
+  bool pending_repeats_ = false;  // the pending frame is the picture kept before it
+  bool have_kept_ = false;
+  std::uint64_t kept_generation_ = 0;  // of the last kept frame
   pc::Nanos first_start_ = 0;    // start of the first kept frame: time 0 of the animation
   pc::Nanos last_start_ = 0;     // of the last frame seen
   pc::Nanos last_period_ = 0;    // from the frame before it to the last frame seen

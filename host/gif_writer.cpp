@@ -309,6 +309,13 @@ class LzwCoder {
 
 }  // namespace
 
+std::vector<std::uint8_t> GifLzwCode(std::span<const std::uint8_t> indices, int bits) {
+  LzwCoder coder;
+  std::vector<GifByteType> blocks;
+  coder.code(indices.data(), indices.size(), std::clamp(bits, 2, 8), blocks);
+  return blocks;
+}
+
 struct GifWriter::Coder {
   LzwCoder lzw;
   std::vector<GifByteType> blocks;

@@ -18,6 +18,11 @@ struct ColorMapObject;
 
 namespace host {
 
+// The LZW code of colour indices below 2^bits (2 <= bits <= 8) as sub-blocks of at most 255
+// bytes, without the empty block that ends them: what GifWriter stores for a picture, and byte
+// for byte what giflib's own encoder writes for it.
+std::vector<std::uint8_t> GifLzwCode(std::span<const std::uint8_t> indices, int bits);
+
 class GifWriter {
  public:
   // Opens `file` for pictures of width x height. Throws std::runtime_error naming the file.
