@@ -375,11 +375,26 @@ void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
   for (int y = 0; y < r.height; ++y) {
     const std::size_t row = static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(width_) +
                             static_cast<std::size_t>(r.x);
-    for (int x = 0; x < r.width; ++x) {
-      indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(x)] =
-          palette.index_of(rgba[row + static_cast<std::size_t>(x)]);
+    const std::uint32_t* in = &rgba[row];
+    GifByteType* out = &indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width)];
+    // Eight pixels of the colour just seen, the common case, are eight copies of its index.
+    std::uint32_t last = in[0];
+    GifByteType last_index = palette.index_of(last);
+    for (int x = 0; x < r.width;) {
+      if (x + 8 <= r.width) {
+        std::uint32_t differ = 0;
+        for (int k = 0; k < 8; ++k) differ |= (in[x + k] ^ last) & kRgb;
+        if (differ == 0) {
+          std::memset(out + x, last_index, 8);
+          x += 8;
+          continue;
+        }
+      }
+      last = in[x];
+      last_index = palette.index_of(last);
+      out[x++] = last_index;
     }
-    std::memcpy(&canvas_[row], &rgba[row], static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
+    std::memcpy(&canvas_[row], in, static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
   }
 
   put_control(delay_cs);
