@@ -161,42 +161,48 @@ class LzwCoder {
   // is at least as long as the chain it ends on the chain's last string without a look-up per
   // pixel. The chain is kept up to date with every string added.
   void run_shifted(const GifByteType* indices, std::size_t count) {
-    std::uint16_t* const table = table_.data();
+    const std::uint16_t* const table = table_.data();
     const int bits = bits_;
     std::size_t i = 1;
-    int start = indices[0];  // while `single`, current is the string of this one pixel
-    std::uint32_t current = static_cast<std::uint32_t>(start << bits);
-    bool single = true;
-    while (i < count) {
-      if (single) {
-        const std::uint16_t* chain = &chains_[static_cast<std::size_t>(start) << 12];
-        const std::size_t length = static_cast<std::size_t>(chain_length_[static_cast<std::size_t>(start)]);
-        const std::size_t limit = std::min(length, count - i);
-        std::size_t same = 0;
-        while (same < limit && indices[i + same] == start) ++same;
-        if (same == length) {
-          // The whole chain, and one more p that it does not hold.
-          const std::uint32_t top = chain[length - 1];
-          miss(top | static_cast<std::uint32_t>(start), top, start);
-          i += length;
-          continue;
+    int start = indices[0];
+    std::uint32_t current;
+    for (;;) {
+      // `current` is the string of the one pixel `start`: take the run that follows in steps.
+      const std::uint16_t* chain = &chains_[static_cast<std::size_t>(start) << 12];
+      const std::size_t length = static_cast<std::size_t>(chain_length_[static_cast<std::size_t>(start)]);
+      const std::size_t limit = std::min(length, count - i);
+      std::size_t same = 0;
+      while (same < limit && indices[i + same] == start) ++same;
+      if (same == length) {
+        // The whole chain, and one more p that it does not hold.
+        const std::uint32_t top = chain[length - 1];
+        miss(top | static_cast<std::uint32_t>(start), top, start);
+        i += length;
+        if (i >= count) {
+          current = static_cast<std::uint32_t>(start << bits);
+          break;
         }
-        current = chain[same];
-        i += same;
-        single = false;
-        if (i >= count) break;
-      }
-      const std::uint32_t pixel = indices[i++];
-      const std::uint32_t key = current | pixel;
-      const std::uint16_t next = table[key];
-      if (next != 0) {
-        current = next;
         continue;
       }
-      miss(key, current, static_cast<int>(pixel));
+      current = chain[same];
+      i += same;
+      // The walk proper: nothing but the chain of look-ups until a string is new.
+      std::uint32_t pixel = 0;
+      while (i < count) {
+        pixel = indices[i];
+        const std::uint16_t next = table[current | pixel];
+        if (next == 0) break;
+        current = next;
+        ++i;
+      }
+      if (i >= count) break;
+      ++i;
+      miss(current | pixel, current, static_cast<int>(pixel));
       start = static_cast<int>(pixel);
-      current = pixel << bits;
-      single = true;
+      if (i >= count) {
+        current = pixel << bits;
+        break;
+      }
     }
     put(static_cast<int>(current >> bits));
     put(eof_code_);
@@ -204,7 +210,7 @@ class LzwCoder {
 
   // String `current` (a row index) followed by `pixel` is not in the table: out goes current's
   // code, and in goes the new string, or a clear when the codes are used up.
-  void miss(std::uint32_t key, std::uint32_t current, int pixel) {
+  [[gnu::noinline]] void miss(std::uint32_t key, std::uint32_t current, int pixel) {
     const int code = static_cast<int>(current >> bits_);
     put(code);
     if (running_code_ >= kMaxCode) {
