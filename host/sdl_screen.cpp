@@ -234,6 +234,8 @@ void SdlScreen::show(const pc::Frame& frame) {
       colours_ = colours;
       surface_stale_ = true;
     }
+    // Surfaces that are not 32-bit go through the staging surface, whole.
+    if (surface && !direct(surface)) surface_stale_ = true;
     // Drawing the changed lines as they come needs a surface that holds the rest of the picture.
     const bool lines_only = surface && !surface_stale_ && direct(surface) && rect_.width > 0 && rect_.height > 0;
     std::uint32_t* target = lines_only ? static_cast<std::uint32_t*>(surface->pixels) : nullptr;
