@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
+
+#include "runtime/pc/bios.h"
+#include "runtime/pc/frame.h"
+#include "runtime/pc/machine.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -215,6 +221,76 @@ TEST(PictureScaling, ColourNumbersScaleLikeTheRenderedPicture) {
           << c.rect.width << "x" << c.rect.height << " columns " << c.from << "-" << c.to << " at " << i % pitch
           << "," << i / pitch;
     }
+  }
+}
+
+// What the window scales from, a frame's colour numbers through its 16 colours, is what render
+// paints: above and below the split, on a line that wraps around the end of video memory, and
+// with the screen blanked.
+TEST(PictureScaling, ColourNumbersShowWhatRenderPaints) {
+  if (!testing_support::HaveConsoleFont()) GTEST_SKIP() << "no console font installed";
+  struct Sink final : pc::FrameSink {
+    void on_frame(const pc::Frame& f) override {
+      if (!f.graphics) return;
+      std::vector<std::uint32_t> rgba(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+      f.render(rgba);
+      const auto colours = f.colours();
+      lines = 0;
+      differing = 0;
+      f.scan_planar_lines([&](int y, const std::uint8_t* numbers) {
+        ASSERT_EQ(y, lines++);
+        for (int x = 0; x < f.width; ++x) {
+          differing += colours[numbers[x] & 15] != rgba[static_cast<std::size_t>(y * f.width + x)];
+        }
+      });
+      black = true;
+      for (std::uint32_t p : rgba) black = black && (p & 0xffffff) == 0;
+    }
+    int lines = 0, differing = -1;
+    bool black = false;
+  } sink;
+  pc::MachineConfig config;
+  config.font = &testing_support::ConsoleFont();
+  pc::Machine m(config, &sink);
+  m.bios().set_mode(0x12);
+  for (std::uint8_t row = 0; row < 30; ++row) {
+    for (std::uint8_t column = 0; column < 80; column += 3) {
+      m.bios().set_cursor(0, row, column);
+      m.bios().write_char_attr(static_cast<std::uint8_t>('A' + (row + column) % 26), 0,
+                               static_cast<std::uint8_t>(1 + (row + column) % 15), 1);
+    }
+  }
+  auto crtc = [&](std::uint8_t index, std::uint8_t value) {
+    m.out8(0x3d4, index);
+    m.out8(0x3d5, value);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    bool black;
+  } cases[] = {
+      {"mode 12h as set", [] {}, false},
+      {"split at line 100, display start 6400", [&] {
+         crtc(0x18, 100);
+         crtc(0x0c, 6400 >> 8);
+         crtc(0x0d, 6400 & 0xff);
+       }, false},
+      {"a line wrapping at 64 KB", [&] {
+         crtc(0x0c, 0xff);
+         crtc(0x0d, 0xf0);
+       }, false},
+      {"screen off", [&] {
+         m.out8(0x3c4, 0x01);
+         m.out8(0x3c5, 0x21);
+       }, true},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    m.run_to_next_frame();
+    m.run_to_next_frame();
+    EXPECT_EQ(sink.lines, 480) << c.what;
+    EXPECT_EQ(sink.differing, 0) << c.what;
+    EXPECT_EQ(sink.black, c.black) << c.what;
   }
 }
 
