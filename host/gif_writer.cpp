@@ -10,6 +10,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -113,6 +117,58 @@ class Palette {
   std::array<std::uint32_t, 1 << kCacheBits> cache_rgb_;
   std::array<GifByteType, 1 << kCacheBits> cache_index_{};
 };
+
+// One row of a picture as colour indices. Eight pixels of the colour just seen, the common case,
+// are eight copies of its index; a pixel of that colour is its index; only the rest are looked up.
+// The same loop twice: with eight pixels compared in one AVX2 step, and without.
+#define LYSTRAN_INDEX_ROW(EIGHT_SAME)                                  \
+  std::uint32_t last = in[0];                                          \
+  GifByteType last_index = palette.index_of(last);                     \
+  for (int x = 0; x < width;) {                                        \
+    if (x + 8 <= width && EIGHT_SAME(in + x, last)) {                  \
+      std::memset(out + x, last_index, 8);                             \
+      x += 8;                                                          \
+      continue;                                                        \
+    }                                                                  \
+    const std::uint32_t p = in[x];                                     \
+    if (((p ^ last) & kRgb) != 0) {                                    \
+      last = p;                                                        \
+      last_index = palette.index_of(p);                                \
+    }                                                                  \
+    out[x++] = last_index;                                             \
+  }
+
+inline bool EightSamePortable(const std::uint32_t* in, std::uint32_t colour) {
+  std::uint32_t differ = 0;
+  for (int k = 0; k < 8; ++k) differ |= (in[k] ^ colour) & kRgb;
+  return differ == 0;
+}
+
+void IndexRowPortable(const std::uint32_t* in, int width, Palette& palette, GifByteType* out) {
+  LYSTRAN_INDEX_ROW(EightSamePortable)
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void IndexRowAvx2(const std::uint32_t* in, int width, Palette& palette,
+                                                  GifByteType* out) {
+  const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgb));
+#define LYSTRAN_EIGHT_SAME_AVX2(eight, colour)                                                        \
+  (_mm256_testz_si256(_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight)), \
+                                       _mm256_set1_epi32(static_cast<int>(colour))),                \
+                      rgb) != 0)
+  LYSTRAN_INDEX_ROW(LYSTRAN_EIGHT_SAME_AVX2)
+#undef LYSTRAN_EIGHT_SAME_AVX2
+}
+#endif
+#undef LYSTRAN_INDEX_ROW
+
+void IndexRow(const std::uint32_t* in, int width, Palette& palette, GifByteType* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return IndexRowAvx2(in, width, palette, out);
+#endif
+  IndexRowPortable(in, width, palette, out);
+}
 
 // The LZW coding of one picture's colour indices, as GIF stores it: a code-size byte written by
 // giflib with the image descriptor, then sub-blocks of at most 255 bytes. The codes are exactly
@@ -382,24 +438,7 @@ void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
     const std::size_t row = static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(width_) +
                             static_cast<std::size_t>(r.x);
     const std::uint32_t* in = &rgba[row];
-    GifByteType* out = &indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width)];
-    // Eight pixels of the colour just seen, the common case, are eight copies of its index.
-    std::uint32_t last = in[0];
-    GifByteType last_index = palette.index_of(last);
-    for (int x = 0; x < r.width;) {
-      if (x + 8 <= r.width) {
-        std::uint32_t differ = 0;
-        for (int k = 0; k < 8; ++k) differ |= (in[x + k] ^ last) & kRgb;
-        if (differ == 0) {
-          std::memset(out + x, last_index, 8);
-          x += 8;
-          continue;
-        }
-      }
-      last = in[x];
-      last_index = palette.index_of(last);
-      out[x++] = last_index;
-    }
+    IndexRow(in, r.width, palette, &indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width)]);
     std::memcpy(&canvas_[row], in, static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
   }
 
