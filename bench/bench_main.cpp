@@ -123,6 +123,17 @@ class GoalTable {
     add({figure, Format(x, "x"), goal_text, goal ? verdict(x <= *goal) : "info"});
   }
 
+  // What run `with` costs more than run `without`, a frame, in microseconds, against an upper bound.
+  void per_frame(const std::string& figure, const std::string& with, const std::string& without, double frames,
+                 double goal_us) {
+    const std::string goal_text = "<= " + Format(goal_us, "us");
+    auto a = r_.seconds(with);
+    auto b = r_.seconds(without);
+    if (!a || !b) return missing(figure, a ? without : with, goal_text);
+    const double us = (*a - *b) / frames * 1e6;
+    add({figure, Format(us, "us"), goal_text, verdict(us <= goal_us)});
+  }
+
   void text(const std::string& figure, const std::string& measured) { add({figure, measured, "-", "info"}); }
 
   void write_markdown(const std::string& file) const {
@@ -233,6 +244,10 @@ int main(int argc, char** argv) {
   table.time("Headless start to the key loop, shipped document", "BM_StartToKeyLoop", 5.0);
   table.info("  console font load (before the machine starts)", "BM_FontLoad");
   table.time("10,000 idle frames in the key loop", "BM_IdleFrames10000", 100.0);
+  table.per_frame("GIF of a still screen, cost a frame (2,000 frames)", "BM_StillRunGif", "BM_StillRun", 2000,
+                  5.0);
+  table.per_frame("GIF while turning pages, cost a frame (600 frames)", "BM_TurningRunGif", "BM_TurningRun", 600,
+                  250.0);
   table.print();
   if (!markdown.empty()) table.write_markdown(markdown);
   return 0;

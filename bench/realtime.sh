@@ -4,6 +4,7 @@
 #   - frame pacing and the length of a page turn from `lystran-record --realtime --trace`;
 #   - time from exec to the first frame, peak RSS, CPU of the headless run;
 #   - CPU of `lystran` in its window under Xvfb, idle in the key loop and while cursor down is held,
+#     with the X server's CPU over the same seconds beside it (the picture costs on both sides),
 #     time from exec to the window being mapped, and its peak RSS.
 # Prints a table of figures and goals. A missed goal is reported, never an error: exit status 0.
 #
@@ -85,14 +86,22 @@ cpu_ns() {
   done
   echo "$total"
 }
-# Percent of one core used by PID over SECONDS.
+# Percent of one core used by each PID over the same SECONDS, one figure per PID on one line.
 cpu_percent() {
-  local pid=$1 seconds=$2 c0 c1 t0 t1
-  c0=$(cpu_ns "$pid"); t0=$(now_us)
+  local seconds=$1 pid t0 t1 i
+  shift
+  local -a c0=() c1=()
+  for pid in "$@"; do c0+=("$(cpu_ns "$pid")"); done
+  t0=$(now_us)
   sleep "$seconds"
-  c1=$(cpu_ns "$pid"); t1=$(now_us)
-  awk -v c=$((c1 - c0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.2f", c / (t * 1000) * 100 }'
+  for pid in "$@"; do c1+=("$(cpu_ns "$pid")"); done
+  t1=$(now_us)
+  for i in "${!c0[@]}"; do
+    awk -v c=$((c1[i] - c0[i])) -v t=$((t1 - t0)) 'BEGIN { printf "%.2f ", c / (t * 1000) * 100 }'
+  done
+  echo
 }
+sum_percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
 vm_kb() { awk -v key="$2:" '$1 == key { print $2 }' /proc/"$1"/status 2>/dev/null; }
 
 echo "Machine: $(nproc) cores, $(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -207,22 +216,21 @@ window_rows() {
       return
     fi
   done
-  # The server takes a free display number itself: one looked for first and claimed after may be
-  # taken in between, and then the run would measure on another server, or on none.
-  local display i
+  # The server picks a free display itself and says which on descriptor 3.
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$SCRATCH/display" >"$SCRATCH/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  for i in $(seq 100); do
-    [[ -s $SCRATCH/display ]] && break
+  local i display=
+  for i in $(seq 200); do
+    display=$(head -n 1 "$SCRATCH/display" 2>/dev/null)
+    [[ -n $display ]] && break
     sleep 0.05
   done
-  display=:$(head -n 1 "$SCRATCH/display")
-  if [[ $display == : ]]; then
-    row "window: all figures" "Xvfb did not start ($(tail -c 120 "$SCRATCH/xvfb.log" | tr '\n' ' '))" "-" \
+  if [[ -z $display ]]; then
+    row "window: all figures" "Xvfb did not start ($(head -c 120 "$SCRATCH/xvfb.log" | tr '\n' ' '))" "-" \
       "MISSED: not measured"
     return
   fi
-  export DISPLAY=$display
+  export DISPLAY=:$display
 
   echo "window: exec to the window being mapped..."
   local t0 t1 wid=
@@ -250,19 +258,22 @@ window_rows() {
 
   sleep 2  # past start-up, into the key loop
   echo "window: CPU idle in the key loop for ${MEASURE_S} s..."
-  local idle
-  idle=$(cpu_percent "$VIEWER_PID" "$MEASURE_S")
-  row "window: CPU idle in the key loop (${MEASURE_S} s)" "$idle %" "<= 1 %" "$(verdict "$idle" le 1)"
+  local idle idle_x
+  read -r idle idle_x < <(cpu_percent "$MEASURE_S" "$VIEWER_PID" "$XVFB_PID")
+  row "window: CPU idle in the key loop (${MEASURE_S} s)" "$idle %" "<= 0.1 %" "$(verdict "$idle" le 0.1)"
+  row "window: X server (Xvfb) CPU meanwhile" "$idle_x %" "-" info
 
   echo "window: CPU with cursor down held for ${MEASURE_S} s..."
   xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid" 2>/dev/null
   xdotool keydown Down
   sleep 0.5
-  local turning
-  turning=$(cpu_percent "$VIEWER_PID" "$MEASURE_S")
+  local turning turning_x both
+  read -r turning turning_x < <(cpu_percent "$MEASURE_S" "$VIEWER_PID" "$XVFB_PID")
   xdotool keyup Down
-  row "window: CPU turning pages, cursor down held (${MEASURE_S} s)" "$turning %" "<= 10 %" \
-    "$(verdict "$turning" le 10)"
+  both=$(sum_percent "$turning" "$turning_x")
+  row "window: CPU turning pages, cursor down held (${MEASURE_S} s)" "$turning %" "-" info
+  row "window: X server (Xvfb) CPU meanwhile" "$turning_x %" "-" info
+  row "window: viewer and X server together, turning" "$both %" "<= 5 %" "$(verdict "$both" le 5)"
 
   local hwm
   hwm=$(vm_kb "$VIEWER_PID" VmHWM)
@@ -270,10 +281,14 @@ window_rows() {
   row "window: peak RSS (VmHWM)" "$hwm MB" "< 25 MB" "$(verdict "$hwm" lt 25)"
 
   # Esc is held: the key loop reads no key while the turn in progress finishes.
+  # Started without a terminal, the window then holds the farewell until a key: after a second,
+  # Esc is let go and a key pressed now and then until it goes.
   xdotool keydown Escape
   local status=
   for i in $(seq 200); do
     kill -0 "$VIEWER_PID" 2>/dev/null || break
+    [[ $i == 20 ]] && xdotool keyup Escape
+    (( i > 20 && i % 10 == 0 )) && xdotool key space
     sleep 0.05
   done
   xdotool keyup Escape

@@ -29,6 +29,13 @@ void GifRecording::on_frame(const pc::Frame& frame) {
   } else {
     first_start_ = frame.time_ns;
   }
+  // Equal generations are equal pictures: the one kept last is still the picture, and the writer
+  // is told so instead of being given it to compare.
+  pending_repeats_ = have_kept_ && frame.generation == kept_generation_;
+  have_pending_ = true;
+  have_kept_ = true;
+  kept_generation_ = frame.generation;
+  if (pending_repeats_) return;
   if (frame.width == kScreenWidth && frame.height == kScreenHeight) {
     frame.render(pending_);
   } else {
@@ -37,13 +44,17 @@ void GifRecording::on_frame(const pc::Frame& frame) {
     scaler_.scale(frame_pixels_.data(), frame.width, frame.height, pending_.data(), kScreenWidth,
                   {0, 0, kScreenWidth, kScreenHeight});
   }
-  have_pending_ = true;
 }
 
 void GifRecording::write_pending(pc::Nanos until) {
   const std::int64_t end_cs = (until - first_start_ + kCentisecond / 2) / kCentisecond;
   const std::int64_t delay = std::max<std::int64_t>(end_cs - written_cs_, 1);
-  writer_.add(pending_, static_cast<int>(std::min<std::int64_t>(delay, 65535)));
+  const int delay_cs = static_cast<int>(std::min<std::int64_t>(delay, 65535));
+  if (pending_repeats_) {
+    writer_.repeat(delay_cs);
+  } else {
+    writer_.add(pending_, delay_cs);
+  }
   written_cs_ += delay;
 }
 

@@ -25,7 +25,8 @@ class GifRecording {
   // Into `out`, which the caller publishes after finish(). Throws OutputError.
   GifRecording(OutputFile& out, std::uint64_t every, std::uint64_t first = 1);
 
-  // Every frame of the run comes here; only the kept ones are rendered.
+  // Every frame of the run comes here; only the kept ones are rendered, and of those only the
+  // ones whose picture changed since the last kept frame (a new frame generation).
   void on_frame(const pc::Frame& frame);
   // Writes the last kept frame, lasting to the end of the last frame seen, and ends the file.
   void finish();
@@ -40,6 +41,9 @@ class GifRecording {
   std::uint64_t first_;
   std::uint64_t seen_ = 0;
   bool have_pending_ = false;
+  bool pending_repeats_ = false;  // the pending frame is the picture kept before it
+  bool have_kept_ = false;
+  std::uint64_t kept_generation_ = 0;  // of the last kept frame
   pc::Nanos first_start_ = 0;    // start of the first kept frame: time 0 of the animation
   pc::Nanos last_start_ = 0;     // of the last frame seen
   pc::Nanos last_period_ = 0;    // from the frame before it to the last frame seen

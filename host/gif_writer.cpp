@@ -8,6 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -24,9 +28,12 @@ struct Rect {
 Rect ChangedRect(std::span<const std::uint32_t> now, const std::vector<std::uint32_t>& before, int width,
                  int height) {
   int left = width, right = -1, top = height, bottom = -1;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
   for (int y = 0; y < height; ++y) {
     const std::uint32_t* a = now.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     const std::uint32_t* b = before.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    // Equal bytes are equal colours; only a row that differs somewhere is looked at colour by colour.
+    if (std::memcmp(a, b, row_bytes) == 0) continue;
     int first = 0;
     while (first < width && ((a[first] ^ b[first]) & kRgb) == 0) ++first;
     if (first == width) continue;
@@ -45,17 +52,18 @@ Rect ChangedRect(std::span<const std::uint32_t> now, const std::vector<std::uint
 // one already listed; the emulated screen never gets there.
 class Palette {
  public:
+  Palette() { cache_rgb_.fill(kNoColour); }
+
+  // Most pictures alternate between a few colours in no order a branch predictor could learn, so
+  // each colour's index is remembered in a small table looked up without a search.
   GifByteType index_of(std::uint32_t rgba) {
     const std::uint32_t rgb = rgba & kRgb;
-    if (count_ > 0 && colours_[last_] == rgb) return static_cast<GifByteType>(last_);
-    for (int i = 0; i < count_; ++i) {
-      if (colours_[static_cast<std::size_t>(i)] == rgb) return static_cast<GifByteType>(last_ = i);
-    }
-    if (count_ < kMaxColours) {
-      colours_[static_cast<std::size_t>(count_)] = rgb;
-      return static_cast<GifByteType>(last_ = count_++);
-    }
-    return static_cast<GifByteType>(nearest(rgb));
+    const std::size_t slot = (rgb * 0x9e3779b1u) >> (32 - kCacheBits);
+    if (cache_rgb_[slot] == rgb) return cache_index_[slot];
+    const GifByteType index = find(rgb);
+    cache_rgb_[slot] = rgb;
+    cache_index_[slot] = index;
+    return index;
   }
 
   // A colour map for giflib: its size must be a power of two.
@@ -73,6 +81,22 @@ class Palette {
   }
 
  private:
+  static constexpr int kCacheBits = 6;
+  static constexpr std::uint32_t kNoColour = 0xffffffff;  // no RGB value is
+
+  // The colour's index, in the order first seen; the nearest one already listed past 256.
+  GifByteType find(std::uint32_t rgb) {
+    if (count_ > 0 && colours_[last_] == rgb) return static_cast<GifByteType>(last_);
+    for (int i = 0; i < count_; ++i) {
+      if (colours_[static_cast<std::size_t>(i)] == rgb) return static_cast<GifByteType>(last_ = i);
+    }
+    if (count_ < kMaxColours) {
+      colours_[static_cast<std::size_t>(count_)] = rgb;
+      return static_cast<GifByteType>(last_ = count_++);
+    }
+    return static_cast<GifByteType>(nearest(rgb));
+  }
+
   int nearest(std::uint32_t rgb) const {
     auto part = [](std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xff); };
     int best = 0, best_distance = 1 << 30;
@@ -88,19 +112,286 @@ class Palette {
   std::array<std::uint32_t, kMaxColours> colours_{};
   int count_ = 0;
   int last_ = 0;
+  std::array<std::uint32_t, 1 << kCacheBits> cache_rgb_;
+  std::array<GifByteType, 1 << kCacheBits> cache_index_{};
+};
+
+// One row of a picture as colour indices. Eight pixels of the colour just seen, the common case,
+// are eight copies of its index; a pixel of that colour is its index; only the rest are looked up.
+// The same loop twice: with eight pixels compared in one AVX2 step, and without.
+#define LYSTRAN_INDEX_ROW(EIGHT_SAME)                                  \
+  std::uint32_t last = in[0];                                          \
+  GifByteType last_index = palette.index_of(last);                     \
+  for (int x = 0; x < width;) {                                        \
+    if (x + 8 <= width && EIGHT_SAME(in + x, last)) {                  \
+      std::memset(out + x, last_index, 8);                             \
+      x += 8;                                                          \
+      continue;                                                        \
+    }                                                                  \
+    const std::uint32_t p = in[x];                                     \
+    if (((p ^ last) & kRgb) != 0) {                                    \
+      last = p;                                                        \
+      last_index = palette.index_of(p);                                \
+    }                                                                  \
+    out[x++] = last_index;                                             \
+  }
+
+inline bool EightSamePortable(const std::uint32_t* in, std::uint32_t colour) {
+  std::uint32_t differ = 0;
+  for (int k = 0; k < 8; ++k) differ |= (in[k] ^ colour) & kRgb;
+  return differ == 0;
+}
+
+void IndexRowPortable(const std::uint32_t* in, int width, Palette& palette, GifByteType* out) {
+  LYSTRAN_INDEX_ROW(EightSamePortable)
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void IndexRowAvx2(const std::uint32_t* in, int width, Palette& palette,
+                                                  GifByteType* out) {
+  const __m256i rgb = _mm256_set1_epi32(static_cast<int>(kRgb));
+#define LYSTRAN_EIGHT_SAME_AVX2(eight, colour)                                                        \
+  (_mm256_testz_si256(_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight)), \
+                                       _mm256_set1_epi32(static_cast<int>(colour))),                \
+                      rgb) != 0)
+  LYSTRAN_INDEX_ROW(LYSTRAN_EIGHT_SAME_AVX2)
+#undef LYSTRAN_EIGHT_SAME_AVX2
+}
+#endif
+#undef LYSTRAN_INDEX_ROW
+
+void IndexRow(const std::uint32_t* in, int width, Palette& palette, GifByteType* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return IndexRowAvx2(in, width, palette, out);
+#endif
+  IndexRowPortable(in, width, palette, out);
+}
+
+// The LZW coding of one picture's colour indices, as GIF stores it: a code-size byte written by
+// giflib with the image descriptor, then sub-blocks of at most 255 bytes. The codes are exactly
+// the ones giflib's own encoder chooses (clear first, a new code for every string not yet seen,
+// the code width raised one code late, a clear when code 4095 would be next), so a picture comes
+// out byte for byte as giflib would write it; only the string table is a direct array instead of
+// a hash, which makes the coder several times faster.
+class LzwCoder {
+ public:
+  // Codes `count` indices below 2^bits (2 <= bits <= 8) into `out` as sub-blocks, without the
+  // terminating empty block.
+  void code(const GifByteType* indices, std::size_t count, int bits, std::vector<GifByteType>& out) {
+    out.clear();
+    out_ = &out;
+    block_at_ = 0;
+    bits_ = bits;
+    alphabet_ = 1 << bits;
+    clear_code_ = alphabet_;
+    eof_code_ = clear_code_ + 1;
+    const std::size_t rows = std::size_t{kMaxCode + 1} << bits;
+    if (table_.size() != rows) {
+      table_.assign(rows, 0);
+      used_ = 0;
+    }
+    restart();
+    put(clear_code_);
+    if (count > 0) {
+      // With at most 16 colours a table entry can hold its code already shifted into place as a
+      // row index, which takes a shift off the chain of loads every pixel waits for.
+      if (bits <= kRunBits) {
+        run_shifted(indices, count);
+      } else {
+        run_plain(indices, count);
+      }
+    }
+    finish();
+  }
+
+ private:
+  static constexpr int kRunBits = 4;
+
+  // Up to 16 colours. A table entry holds its code already shifted into place as a row index,
+  // which takes a shift off the chain of dependent loads every pixel waits for. And runs of one
+  // colour, most of a text picture, are taken in steps: from a string of one pixel p the coder
+  // can only walk along p, pp, ppp, ... as far as the table holds that chain, so where the run
+  // is at least as long as the chain it ends on the chain's last string without a look-up per
+  // pixel. The chain is kept up to date with every string added.
+  void run_shifted(const GifByteType* indices, std::size_t count) {
+    const std::uint16_t* const table = table_.data();
+    const int bits = bits_;
+    std::size_t i = 1;
+    int start = indices[0];
+    std::uint32_t current;
+    for (;;) {
+      // `current` is the string of the one pixel `start`: take the run that follows in steps.
+      const std::uint16_t* chain = &chains_[static_cast<std::size_t>(start) << 12];
+      const std::size_t length = static_cast<std::size_t>(chain_length_[static_cast<std::size_t>(start)]);
+      const std::size_t limit = std::min(length, count - i);
+      std::size_t same = 0;
+      while (same < limit && indices[i + same] == start) ++same;
+      if (same == length) {
+        // The whole chain, and one more p that it does not hold.
+        const std::uint32_t top = chain[length - 1];
+        miss(top | static_cast<std::uint32_t>(start), top, start);
+        i += length;
+        if (i >= count) {
+          current = static_cast<std::uint32_t>(start << bits);
+          break;
+        }
+        continue;
+      }
+      current = chain[same];
+      i += same;
+      // The walk proper: nothing but the chain of look-ups until a string is new.
+      std::uint32_t pixel = 0;
+      while (i < count) {
+        pixel = indices[i];
+        const std::uint16_t next = table[current | pixel];
+        if (next == 0) break;
+        current = next;
+        ++i;
+      }
+      if (i >= count) break;
+      ++i;
+      miss(current | pixel, current, static_cast<int>(pixel));
+      start = static_cast<int>(pixel);
+      if (i >= count) {
+        current = pixel << bits;
+        break;
+      }
+    }
+    put(static_cast<int>(current >> bits));
+    put(eof_code_);
+  }
+
+  // String `current` (a row index) followed by `pixel` is not in the table: out goes current's
+  // code, and in goes the new string, or a clear when the codes are used up.
+  [[gnu::noinline]] void miss(std::uint32_t key, std::uint32_t current, int pixel) {
+    const int code = static_cast<int>(current >> bits_);
+    put(code);
+    if (running_code_ >= kMaxCode) {
+      put(clear_code_);
+      restart();
+      return;
+    }
+    const auto added = static_cast<std::uint16_t>(running_code_++ << bits_);
+    table_[key] = added;
+    used_ = std::max(used_, code + 1);
+    int& length = chain_length_[static_cast<std::size_t>(pixel)];
+    std::uint16_t* chain = &chains_[static_cast<std::size_t>(pixel) << 12];
+    if (chain[length - 1] == current) chain[length++] = added;
+  }
+
+  // More than 16 colours: the plain walk.
+  void run_plain(const GifByteType* indices, std::size_t count) {
+    std::uint16_t* const table = table_.data();
+    const int bits = bits_;
+    int current = indices[0];
+    for (std::size_t i = 1; i < count; ++i) {
+      const int pixel = indices[i];
+      const std::size_t key = static_cast<std::size_t>(current) << bits | static_cast<std::size_t>(pixel);
+      const std::uint16_t next = table[key];
+      if (next != 0) {
+        current = next;
+        continue;
+      }
+      put(current);
+      if (running_code_ >= kMaxCode) {
+        put(clear_code_);
+        restart();
+      } else {
+        table[key] = static_cast<std::uint16_t>(running_code_++);
+        used_ = std::max(used_, current + 1);
+      }
+      current = pixel;
+    }
+    put(current);
+    put(eof_code_);
+  }
+
+  static constexpr int kMaxCode = 4095;
+
+  // An empty table: only the rows written since the last restart are cleared.
+  void restart() {
+    std::fill_n(table_.begin(), static_cast<std::size_t>(used_) << bits_, std::uint16_t{0});
+    used_ = 0;
+    if (bits_ <= kRunBits) {
+      if (chains_.empty()) chains_.resize(std::size_t{1} << (kRunBits + 12));
+      for (int p = 0; p < alphabet_; ++p) {
+        chain_length_[static_cast<std::size_t>(p)] = 1;
+        chains_[static_cast<std::size_t>(p) << 12] = static_cast<std::uint16_t>(p << bits_);
+      }
+    }
+    running_code_ = eof_code_ + 1;
+    running_bits_ = bits_ + 1;
+    max_code1_ = 1 << running_bits_;
+  }
+  void put(int code) {
+    shift_word_ |= static_cast<std::uint32_t>(code) << shift_state_;
+    shift_state_ += running_bits_;
+    while (shift_state_ >= 8) {
+      byte(static_cast<GifByteType>(shift_word_ & 0xff));
+      shift_word_ >>= 8;
+      shift_state_ -= 8;
+    }
+    if (running_code_ >= max_code1_ && code <= kMaxCode) max_code1_ = 1 << ++running_bits_;
+  }
+  void byte(GifByteType b) {
+    std::vector<GifByteType>& out = *out_;
+    if (out.empty() || out[block_at_] == 255) {
+      block_at_ = out.size();
+      out.push_back(0);
+    }
+    out.push_back(b);
+    ++out[block_at_];
+  }
+  void finish() {
+    while (shift_state_ > 0) {
+      byte(static_cast<GifByteType>(shift_word_ & 0xff));
+      shift_word_ >>= 8;
+      shift_state_ -= 8;
+    }
+    shift_state_ = 0;
+    shift_word_ = 0;
+  }
+
+  std::vector<std::uint16_t> table_;  // the code of string (code, index) at code << bits | index; 0: none
+  int used_ = 0;                      // rows of the table that may hold codes
+  // Up to 16 colours: for each colour p, the row indices of the strings p, pp, ppp, ... the
+  // table holds, 4096 places each.
+  std::vector<std::uint16_t> chains_;
+  std::array<int, 1 << kRunBits> chain_length_{};
+  std::vector<GifByteType>* out_ = nullptr;
+  std::size_t block_at_ = 0;
+  int bits_ = 0, alphabet_ = 0, clear_code_ = 0, eof_code_ = 0;
+  int running_code_ = 0, running_bits_ = 0, max_code1_ = 0;
+  int shift_state_ = 0;
+  std::uint32_t shift_word_ = 0;
 };
 
 }  // namespace
 
+std::vector<std::uint8_t> GifLzwCode(std::span<const std::uint8_t> indices, int bits) {
+  LzwCoder coder;
+  std::vector<GifByteType> blocks;
+  coder.code(indices.data(), indices.size(), std::clamp(bits, 2, 8), blocks);
+  return blocks;
+}
+
+struct GifWriter::Coder {
+  LzwCoder lzw;
+  std::vector<GifByteType> blocks;
+};
+
 GifWriter::GifWriter(OutputFile& out, int width, int height)
     : out_(&out), width_(width), height_(height),
-      canvas_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {
+      canvas_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0),
+      coder_(std::make_unique<Coder>()) {
   open();
 }
 
 GifWriter::GifWriter(const std::filesystem::path& file, int width, int height)
     : owned_(std::make_unique<OutputFile>(file)), out_(owned_.get()), width_(width), height_(height),
-      canvas_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {
+      canvas_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0),
+      coder_(std::make_unique<Coder>()) {
   open();
 }
 
@@ -142,8 +433,8 @@ GifWriter::~GifWriter() {
 }
 
 void GifWriter::fail(int error_code) const {
-  out_->check();  // a failed write says why in its own words
   const char* why = GifErrorString(error_code);
+  out_->check();  // a failed write says why in its own words
   throw OutputError("cannot write " + out_->target().string() + ": " + (why ? why : "GIF error"));
 }
 
@@ -160,13 +451,16 @@ void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
   for (int y = 0; y < r.height; ++y) {
     const std::size_t row = static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(width_) +
                             static_cast<std::size_t>(r.x);
-    for (int x = 0; x < r.width; ++x) {
-      indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + static_cast<std::size_t>(x)] =
-          palette.index_of(rgba[row + static_cast<std::size_t>(x)]);
-    }
-    std::memcpy(&canvas_[row], &rgba[row], static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
+    const std::uint32_t* in = &rgba[row];
+    IndexRow(in, r.width, palette, &indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width)]);
+    std::memcpy(&canvas_[row], in, static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
   }
 
+  put_control(delay_cs);
+  write_picture(r.x, r.y, r.width, r.height, palette.make_map());
+}
+
+void GifWriter::put_control(int delay_cs) {
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.DelayTime = std::clamp(delay_cs, 1, 65535);
@@ -176,19 +470,33 @@ void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR) {
     fail(gif_->Error);
   }
+}
 
-  ColorMapObject* map = palette.make_map();
+void GifWriter::write_picture(int x, int y, int width, int height, ColorMapObject* map) {
   if (!map) throw OutputError("cannot write " + out_->target().string() + ": out of memory");
-  const int put = EGifPutImageDesc(gif_, r.x, r.y, r.width, r.height, false, map);
+  // giflib writes the descriptor, the colour table and the code size (its colour table's bits, at
+  // least 2); the codes that follow are ours.
+  const int bits = std::max(map->BitsPerPixel, 2);
+  const int put = EGifPutImageDesc(gif_, x, y, width, height, false, map);
   GifFreeMapObject(map);
   if (put == GIF_ERROR) fail(gif_->Error);
-  for (int y = 0; y < r.height; ++y) {
-    if (EGifPutLine(gif_, &indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width)], r.width) ==
-        GIF_ERROR) {
-      fail(gif_->Error);
-    }
+  std::vector<GifByteType>& blocks = coder_->blocks;
+  coder_->lzw.code(indices_.data(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height), bits, blocks);
+  for (std::size_t at = 0; at < blocks.size(); at += std::size_t{blocks[at]} + 1) {
+    if (EGifPutCodeNext(gif_, &blocks[at]) == GIF_ERROR) fail(gif_->Error);
   }
+  if (EGifPutCodeNext(gif_, nullptr) == GIF_ERROR) fail(gif_->Error);
   ++pictures_;
+}
+
+void GifWriter::repeat(int delay_cs) {
+  if (!gif_) throw OutputError("cannot write " + out_->target().string() + ": already closed");
+  if (pictures_ == 0) throw OutputError("cannot write " + out_->target().string() + ": no picture to repeat");
+  // What add() writes for a picture equal to the canvas: its corner pixel, unchanged.
+  Palette palette;
+  indices_.assign(1, palette.index_of(canvas_[0]));
+  put_control(delay_cs);
+  write_picture(0, 0, 1, 1, palette.make_map());
 }
 
 void GifWriter::close() {

@@ -16,8 +16,14 @@
 #include "host/output_file.h"
 
 struct GifFileType;
+struct ColorMapObject;
 
 namespace host {
+
+// The LZW code of colour indices below 2^bits (2 <= bits <= 8) as sub-blocks of at most 255
+// bytes, without the empty block that ends them: what GifWriter stores for a picture, and byte
+// for byte what giflib's own encoder writes for it.
+std::vector<std::uint8_t> GifLzwCode(std::span<const std::uint8_t> indices, int bits);
 
 class GifWriter {
  public:
@@ -33,14 +39,22 @@ class GifWriter {
   // Appends a picture of width x height pixels (bytes R, G, B, A in memory order; alpha ignored)
   // shown for `delay_cs` hundredths of a second (1 to 65535). Throws std::runtime_error.
   void add(std::span<const std::uint32_t> rgba, int delay_cs);
+  // Appends the picture added last once more, as add() would write it, without comparing
+  // anything: for a picture known to be unchanged. Throws std::runtime_error.
+  void repeat(int delay_cs);
   // Ends the file. Throws OutputError when it cannot be completed.
   void close();
 
   int pictures() const { return pictures_; }
 
  private:
+  struct Coder;
+
   void open();
   [[noreturn]] void fail(int error_code) const;
+  void put_control(int delay_cs);
+  // The picture in indices_ at (x, y), width x height, with the colours of `map` (freed here).
+  void write_picture(int x, int y, int width, int height, ColorMapObject* map);
 
   std::unique_ptr<OutputFile> owned_;
   OutputFile* out_;
@@ -49,6 +63,7 @@ class GifWriter {
   int pictures_ = 0;
   std::vector<std::uint32_t> canvas_;  // the picture as a viewer shows it after the last add
   std::vector<std::uint8_t> indices_;
+  std::unique_ptr<Coder> coder_;
 };
 
 }  // namespace host

@@ -48,4 +48,30 @@ class NearestScaler {
   int columns_for_source_ = 0;
 };
 
+// The target pixels [first, end) along one side that show source pixels [from, to) when `source`
+// pixels are scaled to `size` the way both scalers map them (target x shows source x * source /
+// size, rounded down).
+struct TargetSpan {
+  int first = 0, end = 0;
+  friend bool operator==(const TargetSpan&, const TargetSpan&) = default;
+};
+TargetSpan SpanShowing(int from, int to, int source, int size);
+
+// Nearest-neighbour scaling of lines of colour numbers (one byte a pixel, 0 to 15) through a
+// 16-entry palette already in the target's layout, straight into the target: no picture in
+// between, each target pixel written once. The same mapping as NearestScaler, so a frame scaled
+// line by line from its colour numbers equals the frame rendered and then scaled.
+class IndexedScaler {
+ public:
+  // Writes the target rows that show source line `source_y`, only the columns that show source
+  // columns [from, to).
+  void scale_line(const std::uint8_t* colour_numbers, int source_width, int source_height, int source_y,
+                  int from, int to, const std::uint32_t* palette, std::uint32_t* target,
+                  std::size_t target_pitch_pixels, const PictureRect& rect);
+
+ private:
+  std::vector<int> columns_;
+  int columns_for_source_ = 0;
+};
+
 }  // namespace host

@@ -155,9 +155,9 @@ PlanarScanFn& ActiveScanFunction() {
   return active;
 }
 
-void RenderPlanar(const Frame& f, const Vga& vga, const Colours& colours, std::uint32_t* out) {
-  const PlanarScanFn scan = ActiveScanFunction();
-  const ColourTables tables(colours);
+// Hands each line of a graphics frame to `line` as colour numbers (see Vga::pixels).
+template <typename LineFn>
+void ScanPlanarLines(const Frame& f, const Vga& vga, LineFn&& line) {
   const std::uint8_t* pixels = vga.pixels().data();
   const std::uint32_t pitch = static_cast<std::uint32_t>(vga.crtc().row_pitch());
   const std::uint32_t bytes = static_cast<std::uint32_t>(f.width / 8);
@@ -166,16 +166,29 @@ void RenderPlanar(const Frame& f, const Vga& vga, const Colours& colours, std::u
   for (int y = 0; y < f.height; ++y) {
     const std::uint32_t offset = (y <= lc ? f.start_address + static_cast<std::uint32_t>(y) * pitch
                                           : static_cast<std::uint32_t>(y - lc - 1) * pitch) & 0xffff;
-    const std::uint8_t* line = pixels + std::size_t{offset} * 8;
+    const std::uint8_t* at = pixels + std::size_t{offset} * 8;
     if (offset + bytes > Vga::kPlaneSize) {
       const std::size_t before_end = (Vga::kPlaneSize - offset) * 8;
       wrapped.resize(std::size_t{bytes} * 8);
-      std::memcpy(wrapped.data(), line, before_end);
+      std::memcpy(wrapped.data(), at, before_end);
       std::memcpy(wrapped.data() + before_end, pixels, wrapped.size() - before_end);
-      line = wrapped.data();
+      at = wrapped.data();
     }
-    scan(line, static_cast<int>(bytes * 8), tables, out + static_cast<std::ptrdiff_t>(y) * f.width);
+    line(y, at);
   }
+}
+
+void RenderPlanar(const Frame& f, const Vga& vga, const Colours& colours, std::uint32_t* out) {
+  const PlanarScanFn scan = ActiveScanFunction();
+  const ColourTables tables(colours);
+  const int count = f.width / 8 * 8;
+  ScanPlanarLines(f, vga, [&](int y, const std::uint8_t* line) {
+    scan(line, count, tables, out + static_cast<std::ptrdiff_t>(y) * f.width);
+  });
+}
+
+bool Blanked(const Vga& vga) {
+  return !vga.attribute().palette_address_source() || vga.sequencer().screen_off();
 }
 
 // One line of a character cell, `pattern`'s highest of `Width` bits leftmost.
@@ -242,7 +255,7 @@ void Frame::render(std::span<std::uint32_t> rgba) const {
   if (vga == nullptr || width <= 0 || height <= 0) return;
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (rgba.size() < pixels) return;
-  if (!vga->attribute().palette_address_source() || vga->sequencer().screen_off()) {
+  if (Blanked(*vga)) {
     std::fill_n(rgba.begin(), pixels, Rgba(0, 0, 0));
     return;
   }
@@ -252,6 +265,18 @@ void Frame::render(std::span<std::uint32_t> rgba) const {
   } else {
     RenderText(*this, *vga, colours, rgba.data());
   }
+}
+
+std::array<std::uint32_t, 16> Frame::colours() const {
+  Colours c;
+  c.fill(Rgba(0, 0, 0));
+  if (vga != nullptr && !Blanked(*vga)) c = BuildColours(*vga);
+  return c;
+}
+
+void Frame::scan_planar_lines(const std::function<void(int, const std::uint8_t*)>& line) const {
+  if (vga == nullptr || !graphics || width <= 0 || height <= 0) return;
+  ScanPlanarLines(*this, *vga, line);
 }
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace pc {
@@ -33,6 +34,15 @@ struct Frame {
 
   // Scans the frame into `rgba` (width x height, 0xAABBGGRR in memory order R, G, B, A).
   void render(std::span<std::uint32_t> rgba) const;
+
+  // For a front end that scales a graphics frame straight from video memory instead of rendering
+  // it first, under the same rules as `render`:
+  // the 16 colours a colour number shows in this frame, as render writes them (all black while
+  // the screen is blanked);
+  std::array<std::uint32_t, 16> colours() const;
+  // and, graphics frames only, `line(y, colour_numbers)` for y = 0 .. height - 1 in turn, each
+  // `width` bytes holding one 4-bit colour number per pixel (valid during the call only).
+  void scan_planar_lines(const std::function<void(int y, const std::uint8_t* colour_numbers)>& line) const;
 };
 
 class FrameSink {

@@ -1,9 +1,12 @@
 // `lystran-record --gif`: one picture per kept frame, 640x480, the delays adding up to the time
 // the frames took, and text frames scaled into the same screen.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -159,6 +162,47 @@ TEST_F(GifRecording, UnwritableGifFailsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("cannot write /nonexistent/x.gif"), std::string::npos) << r.err;
+}
+
+// A frame whose picture has not changed since the last kept one is not rendered again; the GIF
+// still shows every frame as it was. Still frames (before a key, after a turn, after a colour
+// sweep), frames on either side of each change, mid-turn and mid-sweep, with and without
+// thinning: the screen the GIF shows at each equals the recorder's PNG of that frame.
+TEST_F(GifRecording, EveryPictureIsTheFrameItStandsFor) {
+  const std::vector<int> frames = {1, 2, 30, 59, 60, 61, 62, 100, 200, 229, 230, 231, 259, 260, 261, 262,
+                                   275, 281, 282, 300, 301, 340};
+  for (int every : {1, 3}) {
+    std::string shots;
+    for (int f : frames) {
+      if ((f - 1) % every == 0) shots += " --shot " + std::to_string(f) + ":" + Quote((dir_.path() / (std::to_string(f) + ".png")).string());
+    }
+    ASSERT_EQ(record("--frames 340 --keys '60:down/2 260:r/20 300:kp+' --gif " + Quote(gif()) + " --gif-every " +
+                     std::to_string(every) + shots),
+              340);
+    std::map<int, std::vector<std::uint32_t>> canvases;
+    std::string error;
+    const auto a = gif_reader::Read(gif(), error, [&](int index, const std::vector<std::uint32_t>& canvas) {
+      const int frame = index * every + 1;
+      for (int f : frames) {
+        if (f == frame) canvases[f] = canvas;
+      }
+    });
+    ASSERT_TRUE(a) << error;
+    for (int f : frames) {
+      if ((f - 1) % every != 0) continue;
+      const auto png = dir_.path() / (std::to_string(f) + ".png");
+      png_image image;
+      std::memset(&image, 0, sizeof image);
+      image.version = PNG_IMAGE_VERSION;
+      ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
+      image.format = PNG_FORMAT_RGBA;
+      std::vector<std::uint32_t> shot(std::size_t{image.width} * image.height);
+      ASSERT_TRUE(png_image_finish_read(&image, nullptr, shot.data(), 0, nullptr)) << image.message;
+      for (auto& p : shot) p &= 0x00ffffff;
+      ASSERT_EQ(canvases.count(f), 1u) << "no picture for frame " << f;
+      EXPECT_TRUE(canvases[f] == shot) << "frame " << f << ", every " << every;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -111,6 +116,101 @@ TEST(GifWriter, UnwritableFileIsNamed) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent/lystran/a.gif"), std::string::npos) << e.what();
   }
+}
+
+// giflib's own encoder on the same indices: the sub-blocks between the code size and the empty
+// block that ends them.
+std::vector<std::uint8_t> GiflibCode(const std::vector<std::uint8_t>& indices, int width, int height, int bits) {
+  std::vector<std::uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* bytes, int n) {
+    auto* o = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+    o->insert(o->end(), bytes, bytes + n);
+    return n;
+  }, &error);
+  EXPECT_NE(gif, nullptr);
+  if (!gif) return {};
+  std::vector<GifColorType> colours(std::size_t{1} << bits);
+  ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
+  EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 8, 0, nullptr), GIF_OK);
+  EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, false, map), GIF_OK);
+  std::vector<GifByteType> row(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(row.data(), &indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)], row.size());
+    EXPECT_EQ(EGifPutLine(gif, row.data(), width), GIF_OK);
+  }
+  GifFreeMapObject(map);
+  EGifCloseFile(gif, &error);
+  // Header 6, screen 7, image descriptor 10, colour table, code size 1.
+  const std::size_t start = 6 + 7 + 10 + 3 * (std::size_t{1} << bits) + 1;
+  std::size_t end = start;
+  while (end < out.size() && out[end] != 0) end += std::size_t{out[end]} + 1;
+  EXPECT_LT(end, out.size());
+  return {out.begin() + static_cast<std::ptrdiff_t>(start), out.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+// The pictures' LZW code is giflib's to the byte: every width of code, the clear when the codes
+// run out, runs of one colour longer and shorter than the strings the table holds for them, and
+// the ends of sub-blocks.
+TEST(GifWriter, CodesEveryPictureAsGiflibDoes) {
+  std::uint32_t seed = 12345;
+  auto random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  struct Case {
+    const char* what;
+    int bits, width, height;
+    std::function<int(int)> pixel;
+  } cases[] = {
+      {"one pixel", 2, 1, 1, [](int) { return 1; }},
+      {"two pixels", 2, 2, 1, [](int i) { return i; }},
+      {"alternating", 2, 64, 64, [](int i) { return i % 2; }},
+      {"one colour, through several clears", 4, 640, 480, [](int) { return 0; }},
+      {"runs growing by one", 4, 600, 120, [](int i) {
+         int n = 1;
+         while (i >= n) i -= n++;
+         return n % 3;
+       }},
+      {"noise of 16 colours", 4, 300, 300, [&](int) { return static_cast<int>(random() % 16); }},
+      {"runs broken by noise", 3, 640, 200, [&](int) { return random() % 50 == 0 ? static_cast<int>(random() % 8) : 5; }},
+      {"text-like rows", 2, 640, 64, [](int i) { return (i / 640) % 16 < 12 && (i % 640) % 9 < (i / 640) % 7 ? 1 : 0; }},
+      {"32 colours with runs", 5, 400, 100, [&](int i) { return i % 97 < 60 ? 3 : static_cast<int>(random() % 32); }},
+      {"256 colours", 8, 200, 200, [&](int) { return static_cast<int>(random() % 256); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(c.pixel(static_cast<int>(i)));
+    const auto expected = GiflibCode(indices, c.width, c.height, c.bits);
+    const auto got = host::GifLzwCode(indices, c.bits);
+    ASSERT_FALSE(expected.empty()) << c.what;
+    EXPECT_EQ(got.size(), expected.size()) << c.what;
+    EXPECT_TRUE(got == expected) << c.what;
+  }
+}
+
+// A picture known to be unchanged, repeated, is written as add() writes the same picture again.
+TEST(GifWriter, ARepeatIsTheSamePictureAddedAgain) {
+  testing_support::ScratchDir dir;
+  Pixels picture(kWidth * kHeight, Rgb(0, 0, 170));
+  picture[7] = Rgb(255, 255, 85);
+  const auto added = dir.path() / "added.gif", repeated = dir.path() / "repeated.gif";
+  {
+    host::GifWriter a(added, kWidth, kHeight), r(repeated, kWidth, kHeight);
+    a.add(picture, 2);
+    r.add(picture, 2);
+    for (int delay : {1, 2, 7}) {
+      a.add(picture, delay);
+      r.repeat(delay);
+    }
+    a.close();
+    r.close();
+  }
+  auto bytes = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_GT(bytes(added).size(), 40u);
+  EXPECT_EQ(bytes(added), bytes(repeated));
+  host::GifWriter empty(dir.path() / "empty.gif", kWidth, kHeight);
+  EXPECT_THROW(empty.repeat(2), std::runtime_error);  // nothing to repeat yet
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
+
+#include "runtime/pc/bios.h"
+#include "runtime/pc/frame.h"
+#include "runtime/pc/machine.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -25,6 +31,52 @@ TEST(PictureScaling, FitsFourToThreeWithIntegerScaleWhereItFits) {
   for (const Case& c : cases) {
     EXPECT_EQ(host::FitPicture(c.window_width, c.window_height), c.expected)
         << c.window_width << "x" << c.window_height;
+  }
+}
+
+// Below 1x the picture is as wide as the window when the window is taller than 4:3, and as high
+// as the window when it is wider. Sizes one pixel either side of 4:3 tell the two apart, and a
+// window a little taller than 4:3 with the rule turned around would get a picture wider than itself.
+TEST(PictureScaling, BelowOneTimesTheNarrowerSideDecides) {
+  struct Case {
+    int window_width, window_height;
+    host::PictureRect expected;
+  } cases[] = {
+      {600, 460, {0, 5, 600, 450}},  // taller than 4:3: as wide as the window
+      {460, 600, {0, 127, 460, 345}},
+      {400, 301, {0, 0, 400, 300}},  // one line taller than 4:3
+      {401, 300, {0, 0, 400, 300}},  // one column wider
+      {399, 300, {0, 0, 399, 299}},  // one column narrower
+      {400, 299, {1, 0, 398, 299}},  // one line shorter
+      {639, 480, {0, 0, 639, 479}},  // just below 1x on either side
+      {640, 479, {1, 0, 638, 479}},
+      {4, 3, {0, 0, 4, 3}},
+      {1, 1, {0, 0, 1, 0}},          // nothing fits: an empty picture, not a negative one
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::FitPicture(c.window_width, c.window_height), c.expected)
+        << c.window_width << "x" << c.window_height;
+  }
+}
+
+// For every window size the picture lies inside the window, centred, and either reaches two
+// opposite edges or is a whole multiple of 640x480.
+TEST(PictureScaling, ThePictureLiesInsideEveryWindow) {
+  std::vector<int> sides;
+  for (int s = 1; s <= 64; ++s) sides.push_back(s);
+  for (int s = 65; s <= 2100; s += 37) sides.push_back(s);
+  for (int s : {479, 480, 481, 639, 640, 641, 959, 960, 961, 1279, 1280, 1281, 16384}) sides.push_back(s);
+  for (int w : sides) {
+    for (int h : sides) {
+      const host::PictureRect r = host::FitPicture(w, h);
+      ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && r.x + r.width <= w && r.y + r.height <= h)
+          << w << "x" << h << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+      ASSERT_LE(w - r.width - 2 * r.x, 1) << w << "x" << h;
+      ASSERT_LE(h - r.height - 2 * r.y, 1) << w << "x" << h;
+      const bool whole = r.width % host::kScreenWidth == 0 && r.width > 0 &&
+                         r.width / host::kScreenWidth * host::kScreenHeight == r.height;
+      ASSERT_TRUE(whole || r.width == w || r.height == h) << w << "x" << h;
+    }
   }
 }
 
@@ -100,6 +152,145 @@ TEST(PictureScaling, ConvertsToTheTargetLayout) {
       EXPECT_EQ(out.front(), c.first) << c.layout.red_shift << " " << width;
       EXPECT_EQ(out.back(), c.second) << c.layout.red_shift << " " << width;
     }
+  }
+}
+
+// SpanShowing inverts the scalers' mapping: the spans of consecutive source pixels tile the target
+// side without gap or overlap, and every target pixel in a span shows that source pixel.
+TEST(PictureScaling, SpansShowingSourcePixelsTileTheTarget) {
+  struct Case {
+    int source, size;
+  } cases[] = {{640, 1280}, {640, 640}, {640, 1920}, {480, 960}, {720, 1280}, {720, 640}, {480, 450},
+               {640, 1}, {400, 1439}, {3, 7}};
+  for (const Case& c : cases) {
+    int next = 0;
+    for (int s = 0; s < c.source; ++s) {
+      const host::TargetSpan span = host::SpanShowing(s, s + 1, c.source, c.size);
+      ASSERT_EQ(span.first, next) << c.source << "->" << c.size << " at " << s;
+      for (int t = span.first; t < span.end; ++t) {
+        ASSERT_EQ(static_cast<std::int64_t>(t) * c.source / c.size, s) << c.source << "->" << c.size;
+      }
+      next = span.end;
+    }
+    EXPECT_EQ(next, c.size) << c.source << "->" << c.size;
+    EXPECT_EQ(host::SpanShowing(2, c.source, c.source, c.size).end, c.size);
+    EXPECT_EQ(host::SpanShowing(5, 5, c.source, c.size), host::TargetSpan{});
+  }
+}
+
+// Scaled line by line from colour numbers, a picture equals the same picture scaled from RGBA,
+// on every path (whole multiples, 1x, other sizes either way); a line drawn for a part of its
+// columns writes exactly the target columns showing them and nothing else.
+TEST(PictureScaling, ColourNumbersScaleLikeTheRenderedPicture) {
+  constexpr int kWidth = 10, kHeight = 4;
+  std::uint32_t colours[16];
+  for (std::uint32_t i = 0; i < 16; ++i) colours[i] = 0xff000000u | (i * 0x111111u + 0x010203u);
+  std::vector<std::uint8_t> numbers(kWidth * kHeight);
+  std::vector<std::uint32_t> rgba(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    numbers[i] = static_cast<std::uint8_t>((i * 7 + i / kWidth) % 16);
+    rgba[i] = colours[numbers[i]];
+  }
+  struct Case {
+    host::PictureRect rect;
+    int from, to;  // source columns drawn
+  } cases[] = {
+      {{1, 2, 20, 8}, 0, kWidth},  // 2x
+      {{0, 0, 30, 12}, 0, kWidth}, // 3x
+      {{2, 1, 10, 4}, 0, kWidth},  // 1x
+      {{0, 0, 15, 9}, 0, kWidth},  // 1.5 x 2.25
+      {{3, 0, 7, 3}, 0, kWidth},   // shrinking
+      {{1, 2, 20, 8}, 3, 7},       // part of a line
+      {{0, 0, 15, 9}, 4, 5},
+      {{3, 0, 7, 3}, 1, 9},
+  };
+  for (const Case& c : cases) {
+    const std::size_t pitch = 40;
+    std::vector<std::uint32_t> expected(pitch * 14, 0xdead), got(pitch * 14, 0xdead);
+    host::NearestScaler().scale(rgba.data(), kWidth, kHeight, expected.data(), pitch, c.rect);
+    host::IndexedScaler scaler;
+    for (int y = 0; y < kHeight; ++y) {
+      scaler.scale_line(&numbers[static_cast<std::size_t>(y * kWidth)], kWidth, kHeight, y, c.from, c.to, colours,
+                        got.data(), pitch, c.rect);
+    }
+    const host::TargetSpan drawn = host::SpanShowing(c.from, c.to, kWidth, c.rect.width);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const int x = static_cast<int>(i % pitch) - c.rect.x;
+      const bool in_columns = x >= drawn.first && x < drawn.end;
+      ASSERT_EQ(got[i], in_columns ? expected[i] : 0xdeadu)
+          << c.rect.width << "x" << c.rect.height << " columns " << c.from << "-" << c.to << " at " << i % pitch
+          << "," << i / pitch;
+    }
+  }
+}
+
+// What the window scales from, a frame's colour numbers through its 16 colours, is what render
+// paints: above and below the split, on a line that wraps around the end of video memory, and
+// with the screen blanked.
+TEST(PictureScaling, ColourNumbersShowWhatRenderPaints) {
+  if (!testing_support::HaveConsoleFont()) GTEST_SKIP() << "no console font installed";
+  struct Sink final : pc::FrameSink {
+    void on_frame(const pc::Frame& f) override {
+      if (!f.graphics) return;
+      std::vector<std::uint32_t> rgba(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
+      f.render(rgba);
+      const auto colours = f.colours();
+      lines = 0;
+      differing = 0;
+      f.scan_planar_lines([&](int y, const std::uint8_t* numbers) {
+        ASSERT_EQ(y, lines++);
+        for (int x = 0; x < f.width; ++x) {
+          differing += colours[numbers[x] & 15] != rgba[static_cast<std::size_t>(y * f.width + x)];
+        }
+      });
+      black = true;
+      for (std::uint32_t p : rgba) black = black && (p & 0xffffff) == 0;
+    }
+    int lines = 0, differing = -1;
+    bool black = false;
+  } sink;
+  pc::MachineConfig config;
+  config.font = &testing_support::ConsoleFont();
+  pc::Machine m(config, &sink);
+  m.bios().set_mode(0x12);
+  for (std::uint8_t row = 0; row < 30; ++row) {
+    for (std::uint8_t column = 0; column < 80; column += 3) {
+      m.bios().set_cursor(0, row, column);
+      m.bios().write_char_attr(static_cast<std::uint8_t>('A' + (row + column) % 26), 0,
+                               static_cast<std::uint8_t>(1 + (row + column) % 15), 1);
+    }
+  }
+  auto crtc = [&](std::uint8_t index, std::uint8_t value) {
+    m.out8(0x3d4, index);
+    m.out8(0x3d5, value);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    bool black;
+  } cases[] = {
+      {"mode 12h as set", [] {}, false},
+      {"split at line 100, display start 6400", [&] {
+         crtc(0x18, 100);
+         crtc(0x0c, 6400 >> 8);
+         crtc(0x0d, 6400 & 0xff);
+       }, false},
+      {"a line wrapping at 64 KB", [&] {
+         crtc(0x0c, 0xff);
+         crtc(0x0d, 0xf0);
+       }, false},
+      {"screen off", [&] {
+         m.out8(0x3c4, 0x01);
+         m.out8(0x3c5, 0x21);
+       }, true},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    m.run_to_next_frame();
+    m.run_to_next_frame();
+    EXPECT_EQ(sink.lines, 480) << c.what;
+    EXPECT_EQ(sink.differing, 0) << c.what;
+    EXPECT_EQ(sink.black, c.black) << c.what;
   }
 }
 

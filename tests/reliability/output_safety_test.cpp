@@ -329,8 +329,10 @@ TEST_F(OutputSafety, SignalsDuringARecording) {
       {"SIGINT once", "doc", {SIGINT}, 0, "", true},
       {"SIGHUP once", "doc", {SIGHUP}, 0, "", true},
       {"SIGPIPE, then SIGTERM", "doc", {SIGPIPE, SIGTERM}, 0, "", true},
-      {"SIGINT twice", "doc", {SIGINT, SIGINT}, 128 + SIGINT, "SIGINT again", false},
-      {"SIGTERM, then SIGHUP", "doc", {SIGTERM, SIGHUP}, 128 + SIGHUP, "SIGHUP again", false},
+      // The second signal while the first is still being answered: reading the huge document keeps
+      // the program from leaving for longer than the 150 ms between them, however fast it records.
+      {"SIGINT twice", "huge", {SIGINT, SIGINT}, 128 + SIGINT, "SIGINT again", false},
+      {"SIGTERM, then SIGHUP", "huge", {SIGTERM, SIGHUP}, 128 + SIGHUP, "SIGHUP again", false},
       {"SIGQUIT", "doc", {SIGQUIT}, 128 + SIGQUIT, "SIGQUIT", false},
       {"SIGKILL", "doc", {SIGKILL}, 128 + SIGKILL, "", false},
       {"SIGTERM while reading a huge document", "huge", {SIGTERM}, 128 + SIGTERM, "a second later", false},
