@@ -62,11 +62,16 @@ const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'appli
   '.txt': 'text/plain', '.psf': 'application/octet-stream' };
 
 // A static server of `site` on 127.0.0.1; the names in `hidden` answer 404, as from a site that
-// lacks them.
-function serve(site, hidden = []) {
+// lacks them, and those in `replaced` (name -> bytes) answer with other content.
+function serve(site, hidden = [], replaced = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(site, name);
+    if (replaced[name]) {
+      response.writeHead(200, { 'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream' });
+      response.end(replaced[name]);
+      return;
+    }
     if (hidden.includes(name) || !file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404, { 'Content-Type': 'text/plain' });
       response.end('not found');
