@@ -226,8 +226,8 @@
   }
   fullscreenButton.addEventListener('click', () => { toggleFullscreen(); fullscreenButton.blur(); });
 
-  // The files go into the in-memory disk: the document into the DOS folder, the font where the
-  // program loads it. A document that is not there is the program's business (it traps the error,
+  // The files make the program's disk (library.js): the document in the DOS folder, the font where
+  // the program loads it. A document that is not there is the program's business (it traps the error,
   // as on the PC); without the font there is no picture at all.
   async function fetchFile(name) {
     try {
@@ -274,7 +274,7 @@
   });
 
   window.Module = {
-    page: { frame, trace, shot, ended, failed, sleep, beep, keys },
+    page: { frame, trace, shot, ended, failed, sleep, beep, keys, files: { '/dos/': true } },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onAbort: (what) => failed('the viewer stopped: ' + what),
@@ -287,11 +287,8 @@
              '. The site is incomplete; rebuild it with scripts/build-web.sh.');
       return;
     }
-    const fs = Module.FS;
-    fs.mkdir('/dos');
-    fs.mkdir('/font');
-    fs.writeFile('/font/default8x16.psf', fontFile.bytes);
-    if (!documentFile.error) fs.writeFile('/dos/nolt.txt', documentFile.bytes);
+    Module.page.files['/font/default8x16.psf'] = fontFile.bytes;
+    if (!documentFile.error) Module.page.files['/dos/nolt.txt'] = documentFile.bytes;
     start();
   });
 })();
