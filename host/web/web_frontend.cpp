@@ -37,7 +37,7 @@
 // The page's side (library.js).
 extern "C" {
 void lystran_frame(const std::uint32_t* rgba, int width, int height, double number);
-void lystran_trace(const char* line);
+void lystran_trace(const char* lines);  // trace lines, each ending in a newline
 void lystran_shot(double number);
 void lystran_ended(const char* report_json);
 void lystran_failed(const char* message);
@@ -62,8 +62,9 @@ constexpr int kKeyReleased = 0x100;
 constexpr int kQuietWaitsBeforeSleep = 3;
 constexpr double kIdleSleepMs = 250;
 // The virtual clock runs as fast as it computes; the page gets control back this often to paint
-// and to stay responsive.
-constexpr auto kYieldEvery = std::chrono::milliseconds(33);
+// and to stay responsive. The clock is read every few frames only: reading it costs a call out.
+constexpr auto kYieldEvery = std::chrono::milliseconds(100);
+constexpr std::uint64_t kFramesBetweenClockReads = 16;
 
 bool DeliverKeys(pc::Kbc& kbc) {
   int events[32];
@@ -96,7 +97,8 @@ class PageObserver : public host::SessionObserver {
   }
 
   void on_frame(const pc::Frame& frame, const host::FrameRecord& record) override {
-    lystran_trace(host::TraceLine(record).c_str());
+    trace_ += host::TraceLine(record);
+    trace_ += '\n';
     last_graphics_ = frame.graphics;
     last_vga_generation_ = machine_->vga().generation();
     if (realtime_) {
@@ -104,11 +106,20 @@ class PageObserver : public host::SessionObserver {
       if (frame.generation != drawn_generation_) draw(frame);
       return;
     }
-    if (Clock::now() - last_yield_ >= kYieldEvery) {
+    if (frame.number % kFramesBetweenClockReads == 0 && Clock::now() - last_yield_ >= kYieldEvery) {
       if (frame.generation != drawn_generation_) draw(frame);
+      hand_over();
       lystran_wait(0, 0);
       last_yield_ = Clock::now();
     }
+  }
+
+  // The trace lines since the last time go to the page, which sees them whenever it has control:
+  // here, before every wait, and at the end.
+  void hand_over() {
+    if (trace_.empty()) return;
+    lystran_trace(trace_.c_str());
+    trace_.clear();
   }
 
   void on_picture(std::uint64_t number, const host::Picture& picture) override {
@@ -127,6 +138,7 @@ class PageObserver : public host::SessionObserver {
                        deadline == machine_->host_time(machine_->crt().next_frame_start()) &&
                        machine_->vga().generation() == last_vga_generation_;
     quiet_waits_ = quiet ? quiet_waits_ + 1 : 0;
+    hand_over();
     if (quiet_waits_ >= kQuietWaitsBeforeSleep) {
       lystran_wait(kIdleSleepMs, 1);
     } else {
@@ -154,6 +166,7 @@ class PageObserver : public host::SessionObserver {
   std::uint64_t last_vga_generation_ = 0;
   int quiet_waits_ = 0;
   Clock::time_point last_yield_;
+  std::string trace_;
 };
 
 struct BadArgument {
@@ -236,6 +249,7 @@ int main(int argc, char** argv) {
   }
 
   const host::SessionResult result = host::RunSession(options, &observer);
+  observer.hand_over();
   // Like the recorder's last shot: the run's final frame stays on the canvas.
   if (result.final_picture) Draw(*result.final_picture, result.frames);
   lystran_ended(host::ReportJson(result).c_str());

@@ -36,6 +36,8 @@
     shots: {},         // frame number (and 'last') -> ImageData read back from the canvas
     error: null,
     firstGraphicsFrameMs: null,  // performance.now() at the first 640x480 frame on the canvas
+    startedMs: null,   // performance.now() as the program started and ended
+    endedMs: null,
     done: null,        // a promise, settled when the run has ended or failed
   });
   function newRun() {
@@ -169,9 +171,11 @@
     lystran.shots[number] = context.getImageData(0, 0, canvas.width, canvas.height);
   }
 
-  function trace(line) {
-    ++lystran.frames;
-    lystran.trace.push(line);
+  function trace(text) {
+    const lines = text.split('\n');
+    lines.pop();  // after the last newline
+    lystran.frames += lines.length;
+    for (const line of lines) lystran.trace.push(line);
     if (lystran.trace.length > kTraceKept + kTraceKept / 10) {
       const drop = lystran.trace.length - kTraceKept;
       lystran.trace.splice(0, drop);
@@ -187,6 +191,7 @@
   }
 
   function ended(reportText) {
+    lystran.endedMs = performance.now();
     lystran.reportText = reportText;
     lystran.report = JSON.parse(reportText);
     lystran.state = 'ended';
@@ -260,6 +265,8 @@
     keys.length = 0;
     held.clear();
     layout();
+    lystran.startedMs = performance.now();
+    lystran.endedMs = null;
     try {
       Module.callMain(argumentsOfRun());
     } catch (e) {
