@@ -82,7 +82,20 @@ function turns(records) {
       const lines = end.farewell.split('\n').filter((l) => l.trim());
       if (!end.shown || lines.length !== 3) h.fail('Esc: farewell below the canvas is ' + JSON.stringify(end.farewell));
     }
-    if (!process.exitCode) console.log('ok: turns ' + JSON.stringify(got) + ', red swept ' + longest + ' frames in a row, farewell');
+
+    // Start again: a new run from the start screen, which leaves the same way.
+    await page.click('#again');
+    await page.waitForFunction(() => window.lystran.state === 'running' && window.lystran.trace.some((l) => l.includes('"12h"')),
+      { timeout: 20000 });
+    await waitFrames(20);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.lystran.state !== 'running', { timeout: 20000 });
+    const second = await page.evaluate(() => ({ state: window.lystran.state, report: window.lystran.report,
+      first: window.lystran.trace[0] }));
+    if (second.state !== 'ended' || second.report.exit_code !== 0 || !/"frame":1,/.test(second.first)) {
+      h.fail('start again: ' + JSON.stringify(second) + '\n' + messages.join('\n'));
+    }
+    if (!process.exitCode) console.log('ok: turns ' + JSON.stringify(got) + ', red swept ' + longest + ' frames in a row, farewell, start again');
   } finally {
     await browser.close();
     server.close();
