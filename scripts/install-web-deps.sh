@@ -21,7 +21,9 @@ fi
 
 if [ "${1:-}" != "--build" ]; then
   web="$root/tests/web"
-  if ! cmp -s "$web/package-lock.json" "$web/node_modules/.package-lock.json" 2>/dev/null; then
+  # node_modules/.lystran-lock is the lock file the installed packages came from.
+  if ! cmp -s "$web/package-lock.json" "$web/node_modules/.lystran-lock" 2>/dev/null; then
     (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$web/package-lock.json" "$web/node_modules/.lystran-lock"
   fi
 fi

@@ -71,6 +71,33 @@ function turns(records) {
     }
     if (longest < 30) h.fail('holding R for 40 frames changed the red of DAC 7 in at most ' + longest + ' frames in a row: ' + sweep.join(' '));
 
+    // A key held while the page loses focus never sends its keyup: the page lets it go itself.
+    await page.keyboard.down('KeyG');
+    await waitFrames(5);
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await waitFrames(5);
+    const afterBlur = (await records()).slice(-20).map((r) => r.dac7[1]);
+    if (new Set(afterBlur.slice(-10)).size !== 1) h.fail('G held through a blur still sweeps green: ' + afterBlur.join(' '));
+    await page.keyboard.up('KeyG');
+
+    // Which keys the page takes from the browser (preventDefault) and which it leaves alone.
+    const kKeys = [
+      { code: 'ArrowDown', taken: true }, { code: 'Tab', taken: true }, { code: 'NumpadAdd', taken: true },
+      { code: 'Space', taken: true }, { code: 'KeyW', ctrlKey: true, taken: false },
+      { code: 'KeyT', ctrlKey: true, taken: false }, { code: 'F5', taken: false },
+      { code: 'ArrowLeft', altKey: true, taken: false }, { code: 'KeyR', metaKey: true, taken: false },
+    ];
+    for (const k of kKeys) {
+      const taken = await page.evaluate((init) => {
+        const down = new KeyboardEvent('keydown', { ...init, cancelable: true, bubbles: true });
+        window.dispatchEvent(down);
+        window.dispatchEvent(new KeyboardEvent('keyup', { ...init, cancelable: true, bubbles: true }));
+        return down.defaultPrevented;
+      }, { code: k.code, ctrlKey: !!k.ctrlKey, altKey: !!k.altKey, metaKey: !!k.metaKey });
+      if (taken !== k.taken) h.fail(JSON.stringify(k) + ': the page ' + (taken ? 'took' : 'left') + ' it');
+    }
+    await waitFrames(300);  // the turn that cursor down began is over: Esc during a turn is lost
+
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => window.lystran.state !== 'running', { timeout: 20000 });
     const end = await page.evaluate(() => ({ state: window.lystran.state, report: window.lystran.report,
