@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/console_font.h"
+#include "host/program_info.h"
 #include "host/sdl_frontend.h"
 #include "host/terminal_echo.h"
 #include "runtime/pc/machine.h"
@@ -13,7 +15,11 @@
 #include "viewer/document_check.h"
 #include "viewer/viewer.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // --help and --version; the program itself reads no command line.
+  const host::ArgumentsAnswer answer = host::AnswerViewerArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!answer.run) return host::PrintAnswer(answer);
+
   std::string font_error;
   const std::optional<pc::Font> font = host::LoadConsoleFont(font_error);
   if (!font) {
@@ -41,9 +47,13 @@ int main() {
       rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });
 
   // The window goes, the farewell stays on the terminal as it would at a DOS prompt.
+  // Started from a desktop launcher there is no prompt to keep it, so the window does.
+  if (!host::StartedFromTerminal()) window->hold_final_screen();
   const host::TextScreen screen = host::ReadTextScreen(machine);
   window->close();
+  if (window->left_on_signal() && isatty(STDOUT_FILENO) == 1) std::fputc('\n', stdout);  // after the ^C echoed
   std::fputs(host::EchoText(screen, isatty(STDOUT_FILENO) == 1).c_str(), stdout);
   std::fflush(stdout);
+  if (const auto note = host::MissingDocumentNote(outcome.trapped)) std::fprintf(stderr, "%s\n", note->c_str());
   return outcome.exit_code;
 }

@@ -6,13 +6,18 @@
 
 #include "host/console_font.h"
 #include "host/leave_signals.h"
+#include "host/program_info.h"
 #include "host/recorder.h"
 #include "viewer/document_check.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const host::ArgumentsAnswer answer = host::AnswerRecorderArguments(args);
+  if (!answer.run) return host::PrintAnswer(answer);
+
   host::RecorderOptions options;
   try {
-    options = host::ParseRecorderOptions(std::vector<std::string>(argv + 1, argv + argc));
+    options = host::ParseRecorderOptions(args);
   } catch (const host::UsageError& e) {
     std::fprintf(stderr, "lystran-record: %s\n%s", e.what(), host::kRecorderUsage);
     return 2;

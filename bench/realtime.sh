@@ -207,17 +207,21 @@ window_rows() {
       return
     fi
   done
-  local display n
-  for n in $(seq 90 140); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { display=:$n; break; }
-  done
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$SCRATCH/xvfb.log" 2>&1 &
+  # The server takes a free display number itself: one looked for first and claimed after may be
+  # taken in between, and then the run would measure on another server, or on none.
+  local display i
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$SCRATCH/display" >"$SCRATCH/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  local i
   for i in $(seq 100); do
-    DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    [[ -s $SCRATCH/display ]] && break
     sleep 0.05
   done
+  display=:$(head -n 1 "$SCRATCH/display")
+  if [[ $display == : ]]; then
+    row "window: all figures" "Xvfb did not start ($(tail -c 120 "$SCRATCH/xvfb.log" | tr '\n' ' '))" "-" \
+      "MISSED: not measured"
+    return
+  fi
   export DISPLAY=$display
 
   echo "window: exec to the window being mapped..."

@@ -101,6 +101,24 @@ const Key* Find(int usage) {
   return nullptr;
 }
 
+// Main-row keys that also stand for a keypad key, with that key's make code.
+struct KeypadStandIn {
+  int usage;
+  std::uint8_t keypad_make;
+};
+constexpr KeypadStandIn kKeypadStandIns[] = {
+    {0x2d, 0x4a},  // - _   as keypad -
+    {0x2e, 0x4e},  // = +   as keypad +
+};
+
+ScanBytes WithKeypadCode(ScanBytes own, int usage, bool released) {
+  for (const KeypadStandIn& k : kKeypadStandIns) {
+    if (k.usage != usage) continue;
+    own.bytes[own.count++] = static_cast<std::uint8_t>(released ? k.keypad_make | 0x80 : k.keypad_make);
+  }
+  return own;
+}
+
 }  // namespace
 
 ScanBytes PcScanMake(int usb_usage) {
@@ -120,5 +138,9 @@ ScanBytes PcScanBreak(int usb_usage) {
   const auto released = static_cast<std::uint8_t>(k->code | 0x80);
   return k->grey ? Bytes({0xe0, released}) : Bytes({released});
 }
+
+ScanBytes KeyboardMake(int usb_usage) { return WithKeypadCode(PcScanMake(usb_usage), usb_usage, false); }
+
+ScanBytes KeyboardBreak(int usb_usage) { return WithKeypadCode(PcScanBreak(usb_usage), usb_usage, true); }
 
 }  // namespace host

@@ -21,4 +21,12 @@ struct ScanBytes {
 ScanBytes PcScanMake(int usb_usage);
 ScanBytes PcScanBreak(int usb_usage);
 
+// What an interactive front end (the window, a browser page) sends for a host key: the PC's own
+// bytes, and for the main-row - and =/+ keys after them the keypad - and + codes as well, so a
+// keyboard without a keypad can change the speed. The key's own code goes first, so the keypad
+// code is the latest byte in the data port, the one the program reads. Scripted keys do not go
+// through this: a script's key name sends exactly the key it names.
+ScanBytes KeyboardMake(int usb_usage);
+ScanBytes KeyboardBreak(int usb_usage);
+
 }  // namespace host

@@ -54,6 +54,26 @@ bool RealDisplay() {
   return chosen && name == chosen;
 }
 
+// What ends the hold on the final screen. A modifier alone does not (Alt+Tab to look elsewhere),
+// nor does Alt+Enter, which still switches to the whole screen and back.
+bool Dismisses(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+    case SDL_MOUSEBUTTONDOWN:
+      return true;
+    case SDL_WINDOWEVENT:
+      return event.window.event == SDL_WINDOWEVENT_CLOSE;
+    case SDL_KEYDOWN: {
+      if (event.key.repeat) return false;
+      const SDL_Scancode key = event.key.keysym.scancode;
+      if (key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI) return false;
+      return !(key == SDL_SCANCODE_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0);
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 SdlFrontend::SdlFrontend() {
@@ -135,7 +155,7 @@ void SdlFrontend::wait(std::chrono::steady_clock::time_point deadline, pc::Kbc& 
         handle_and_pump(event, kbc)) {
       return;
     }
-    if (leaving_) return;
+    if (leaving_ || dismissed_) return;
   }
 }
 
@@ -163,12 +183,19 @@ bool SdlFrontend::handle_and_pump(const SDL_Event& event, pc::Kbc& kbc) {
 }
 
 bool SdlFrontend::handle(const SDL_Event& event, pc::Kbc& kbc) {
+  if (holding_ && Dismisses(event)) {
+    dismissed_ = true;
+    return false;
+  }
   switch (event.type) {
     case SDL_QUIT:
+      // Closing the last window queues a quit after its close event; a quit on its own is a signal.
+      if (!window_closed_ && !holding_) left_on_signal_ = true;
       leave(kbc);
       return true;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        window_closed_ = true;
         leave(kbc);
         return true;
       }
@@ -192,14 +219,23 @@ bool SdlFrontend::handle(const SDL_Event& event, pc::Kbc& kbc) {
           (event.key.keysym.mod & KMOD_ALT) != 0) {
         toggle_fullscreen();
       }
+      if (holding_) return false;  // the program has ended; nobody reads the keyboard
       const int usage = static_cast<int>(event.key.keysym.scancode);
-      const ScanBytes bytes = event.type == SDL_KEYDOWN ? PcScanMake(usage) : PcScanBreak(usage);
+      const ScanBytes bytes = event.type == SDL_KEYDOWN ? KeyboardMake(usage) : KeyboardBreak(usage);
       for (std::uint8_t b : bytes.view()) kbc.receive(b);
       return bytes.count > 0;
     }
     default:
       return false;
   }
+}
+
+void SdlFrontend::hold_final_screen() {
+  if (!window_ || !machine_ || leaving_) return;
+  holding_ = true;
+  // The machine keeps scanning out the text screen (its cursor blinks on) until dismissed.
+  while (window_ && !dismissed_) machine_->run_to_next_frame();
+  holding_ = false;
 }
 
 void SdlFrontend::toggle_fullscreen() {

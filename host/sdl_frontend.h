@@ -51,6 +51,13 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   // Closes the window (the program has ended).
   void close();
 
+  // After the program has ended by itself: keeps the window on its final screen, as a DOS prompt
+  // would keep the farewell, until a key (not a modifier alone), a click, the close button or a
+  // signal. Returns at once when the user already asked the window to go.
+  void hold_final_screen();
+  // The run was left on SIGINT or SIGTERM (a quit request that did not come from the window).
+  bool left_on_signal() const { return left_on_signal_; }
+
   // pc::FrameSink
   void on_frame(const pc::Frame& frame) override;
   // pc::KeySource
@@ -74,6 +81,10 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   int windowed_width_ = 0, windowed_height_ = 0;  // the window's size before the whole screen
   pc::Machine* machine_ = nullptr;
   bool leaving_ = false;
+  bool window_closed_ = false;   // the close button
+  bool left_on_signal_ = false;
+  bool holding_ = false;         // on the final screen, waiting to be dismissed
+  bool dismissed_ = false;
 
   // What the last frame was built from, to tell when the picture cannot change.
   bool last_frame_graphics_ = false;

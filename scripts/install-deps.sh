@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev console-data xvfb xdotool imagemagick
-          clang-14 libclang-rt-14-dev valgrind strace)
+          clang-14 libclang-rt-14-dev valgrind strace
+          appstream desktop-file-utils dpkg-dev git)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 // the frames took, and text frames scaled into the same screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -72,6 +73,19 @@ TEST_F(GifRecording, FrameCountAndDelays) {
       EXPECT_LE(p.delay_cs, c.longest) << "every " << c.every;
       total += p.delay_cs;
     }
+    // Each picture ends where the rounded running time says, so no error builds up and none is
+    // made early: at one frame a picture the delays go 2, 1, 2, 2, 1, ..., never 1, 2, 2, 1, ...
+    std::vector<int> delays, expected;
+    long shown = 0;
+    for (std::size_t i = 0; i < a->pictures.size(); ++i) {
+      const std::size_t every = static_cast<std::size_t>(c.every);
+      const std::size_t last_frame = std::min<std::size_t>((i + 1) * every, 300);
+      const long ends = std::lround(static_cast<double>(last_frame) * kFrameCs);
+      expected.push_back(static_cast<int>(ends - shown));
+      shown = ends;
+      delays.push_back(a->pictures[i].delay_cs);
+    }
+    EXPECT_EQ(delays, expected) << "every " << c.every;
     EXPECT_LE(std::abs(total - 300 * kFrameCs), 1.0) << "every " << c.every << ": " << total << " cs";
   }
 }

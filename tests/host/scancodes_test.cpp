@@ -62,4 +62,32 @@ TEST(Scancodes, MainBlockIsComplete) {
   }
 }
 
+// A keyboard without a keypad: the main-row - and =/+ send their own code and then the keypad
+// code, which is the byte left in the data port. Every other key sends what the PC sends,
+// including the keys the program ignores (PgDn, Space, Q).
+TEST(Scancodes, InteractiveKeyboardAddsKeypadCodesToTheMainRowPlusAndMinus) {
+  struct Case {
+    const char* key;
+    int usage;
+    Bytes make, release;
+  } cases[] = {
+      {"main-row -", 0x2d, {0x0c, 0x4a}, {0x8c, 0xca}},
+      {"main-row =/+", 0x2e, {0x0d, 0x4e}, {0x8d, 0xce}},
+      {"keypad -", 0x56, {0x4a}, {0xca}},
+      {"keypad +", 0x57, {0x4e}, {0xce}},
+      {"Page Down", 0x4e, {0xe0, 0x51}, {0xe0, 0xd1}},
+      {"Space", 0x2c, {0x39}, {0xb9}},
+      {"Q", 0x14, {0x10}, {0x90}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Of(host::KeyboardMake(c.usage)), c.make) << c.key;
+    EXPECT_EQ(Of(host::KeyboardBreak(c.usage)), c.release) << c.key;
+  }
+  for (int usage = 0; usage < 0x100; ++usage) {
+    if (usage == 0x2d || usage == 0x2e) continue;
+    EXPECT_EQ(Of(host::KeyboardMake(usage)), Of(host::PcScanMake(usage))) << usage;
+    EXPECT_EQ(Of(host::KeyboardBreak(usage)), Of(host::PcScanBreak(usage))) << usage;
+  }
+}
+
 }  // namespace

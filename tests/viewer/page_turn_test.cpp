@@ -100,10 +100,14 @@ TEST_F(PageTurn, UpOnTheFirstPageAndDownOnTheLastDoNothing) {
 }
 
 TEST_F(PageTurn, RowsInBothFormats) {
-  std::string doc = Lines(19);  // page 1
   const std::string l79(79, 'M'), l85 = std::string(79, 'N') + "TAIL!!";
-  doc += "\r\nX\r\nXY\r\n" + l79 + "\r\n" + l85 + "\r\n  lead\r\n";
+  // Page 2, after a page 1 that ends in a line end: it opens with an empty line.
+  const std::string page2 = "\r\nX\r\nXY\r\n" + l79 + "\r\n" + l85 + "\r\n  lead\r\n";
+  std::string full_rows;  // a page 1 that fills column 79 of every row
+  for (int i = 0; i < 19; ++i) full_rows += std::string(79, 'W') + "\r\n";
   struct Case {
+    const char* what;
+    std::string page1;
     bool centred;
     std::vector<std::string> rows;  // rows 8..13 of page 2, 80 columns
   };
@@ -112,15 +116,20 @@ TEST_F(PageTurn, RowsInBothFormats) {
     s.resize(80, ' ');
     return s;
   };
+  const std::vector<std::string> centred = {
+      pad("", ""), pad(std::string(39, ' '), "X"), pad(std::string(38, ' '), "XY"),
+      pad(l79, ""), pad(l85.substr(0, 79), ""), pad(std::string(36, ' '), "  lead")};
   const Case cases[] = {
-      {false, {pad("", ""), pad("", "X"), pad("", "XY"), pad(l79, ""), pad(l85.substr(0, 79), ""),
-               pad("  lead", "")}},
-      {true, {pad("", ""), pad(std::string(39, ' '), "X"), pad(std::string(38, ' '), "XY"),
-              pad(l79, ""), pad(l85.substr(0, 79), ""), pad(std::string(36, ' '), "  lead")}},
+      {"left", Lines(19), false,
+       {pad("", ""), pad("", "X"), pad("", "XY"), pad(l79, ""), pad(l85.substr(0, 79), ""),
+        pad("  lead", "")}},
+      {"centred", Lines(19), true, centred},
+      // Even lengths leave column 79 to the final blank: only it erases a full previous row.
+      {"centred over full rows", full_rows, true, centred},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.centred ? "centred" : "left");
-    ViewerRun run = Document(doc);
+    SCOPED_TRACE(c.what);
+    ViewerRun run = Document(c.page1 + page2);
     std::uint64_t at = kStarted;
     if (c.centred) {
       run.Press(at, kF);

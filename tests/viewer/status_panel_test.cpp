@@ -91,6 +91,27 @@ TEST_F(StatusPanel, UpdateTakesSevenFramesAndReadsNoKeyMeanwhile) {
   }
 }
 
+TEST_F(StatusPanel, UpdateIsBlindForExactlySevenWaits) {
+  // The edge of the blind spot: a second + held for one frame is lost if it is gone by the
+  // frame in which the update returns, and acts if it is still there.
+  struct Case {
+    std::uint64_t second_press;  // frames after the first
+    const char* speed;
+  };
+  const Case cases[] = {{5, "3"}, {6, "4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second_press);
+    const std::uint64_t f = kStarted;
+    ViewerRun run = Document(40);
+    run.Press(f, kPlus);
+    run.Press(f + c.second_press, kPlus);
+    run.capture = {f + 20};
+    run.keys[f + 22] = {kEsc};
+    run.Run();
+    EXPECT_EQ(Speed(run, f + 20), std::string("   SPEED: ") + c.speed);
+  }
+}
+
 TEST_F(StatusPanel, FormatKeyChangesOnlyTheFormatField) {
   ViewerRun run = Document(40);
   run.Press(kStarted, kF);

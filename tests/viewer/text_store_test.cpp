@@ -44,7 +44,11 @@ TEST_F(TextStore, IntegrityTestCoversExactlyTheFirstItems) {
     const char* what;
     std::string document;
     bool shown;
+    std::optional<viewer::DocumentCheck> check = std::nullopt;  // default: the shipped pair
   };
+  // Lengths 16000 + 16000 + 1000 pass 32767, so only a sum that wraps at 16 bits meets the total.
+  const std::string wrapping =
+      std::string(16000, 'A') + "," + std::string(16000, 'B') + "\r\n" + std::string(1000, 'C') + "\r\n";
   const Case cases[] = {
       {"as shipped", shipped, true},
       {"byte added in the first item", "X" + shipped, false},
@@ -52,12 +56,13 @@ TEST_F(TextStore, IntegrityTestCoversExactlyTheFirstItems) {
       {"byte added after the tested items", shipped.substr(0, last_line) + "X" + shipped.substr(last_line), true},
       {"byte removed after the tested items", shipped.substr(0, last_line) + shipped.substr(last_line + 1), true},
       {"cut short", shipped.substr(0, 60), false},
+      {"total past 32767 wraps", wrapping, true, viewer::DocumentCheck{3, -32536}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ViewerRun run;
     run.document = c.document;
-    run.check = baked;
+    run.check = c.check.value_or(baked);
     run.keys[kStarted] = {0x01};
     run.Run();
     EXPECT_TRUE(run.outcome.ended);

@@ -29,6 +29,13 @@ fail() {
   for f in stdout stderr xvfb.log; do
     [ -s "$work/$f" ] && { echo "--- $f"; cat "$work/$f"; }
   done
+  if [ -n "$xvfb_pid" ]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+      echo "Xvfb (pid $xvfb_pid) was still running"
+    else
+      echo "Xvfb (pid $xvfb_pid) had exited"
+    fi
+  fi
   exit 1
 }
 
@@ -55,6 +62,25 @@ wait_for() {
 }
 running() { kill -0 "$viewer_pid" 2>/dev/null; }
 stopped() { ! running; }
+# The farewell is on standard output only once the window has gone; until then its window's
+# picture is what there is: wait for the text mode's few colours to replace the page's.
+farewell_shown() {
+  command -v import >/dev/null 2>&1 || return 0
+  import -window "$window" "$work/probe.png" 2>/dev/null || return 1
+  [ "$(convert "$work/probe.png" -format '%k' info: 2>/dev/null)" -le 8 ]
+}
+# finished WHAT [terminal]: the viewer's exit status is 0 and the farewell is on its standard
+# output, each line exactly (in a terminal's output, somewhere in a coloured line).
+finished() {
+  wait "$viewer_pid"
+  local status=$? match=-xF
+  [ -n "${2:-}" ] && match=-F
+  viewer_pid=""
+  [ "$status" -eq 0 ] || fail "$1: exit status $status"
+  for line in "BRAXEL WISHES YOU..." "MUCH FUN WITH THE C00L DOS-PROMPT!!" "Lystran 0.9 - pre-release"; do
+    grep -q "$match" -- "$line" "$work/stdout" || fail "$1: standard output lacks \"$line\""
+  done
+}
 
 rm -rf "$work"
 mkdir -p "$work/run"
@@ -67,14 +93,16 @@ status=$?
 [ "$status" -eq 1 ] || fail "without a display the exit status is $status, not 1"
 grep -q '^lystran: cannot open a window: ' "$work/stderr" || fail "no 'cannot open a window' message"
 
-# 2. Under Xvfb, on a display number it picks itself.
+# 2. Under Xvfb, on a display number it picks itself, so no other server can hold it. Its log says
+# "server already running" once for every number it found taken on the way: that is no failure.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 echo "Xvfb on $DISPLAY"
 
-(cd "$work/run" && exec "$lystran") >"$work/stdout" 2>"$work/stderr" &
+# No terminal on any standard stream, as from a desktop launcher: the window keeps the farewell.
+(cd "$work/run" && exec "$lystran") </dev/null >"$work/stdout" 2>"$work/stderr" &
 viewer_pid=$!
 
 window=""
@@ -128,6 +156,13 @@ if [ -n "$recorder" ] && command -v import >/dev/null 2>&1 && command -v compare
   xdotool key KP_Add 2>/dev/null
   sleep 0.5
   same_picture "$work/plus.png" plus
+  # Without a keypad: the main-row - and = keys are keypad - and + (speed 2, then 3 again).
+  xdotool key minus 2>/dev/null
+  sleep 0.5
+  same_picture "$work/started.png" main-row-minus
+  xdotool key equal 2>/dev/null
+  sleep 0.5
+  same_picture "$work/plus.png" main-row-equal
   echo "window pictures match the recorder's frames"
 
   # Alt+Enter. A window manager answers _NET_ACTIVE_WINDOW; without one nobody acts on a request
@@ -207,18 +242,66 @@ fi
 
 # The viewer may be gone before the release follows the press; xdotool then reports a bad window.
 xdotool key --window "$window" Escape 2>/dev/null
-if ! wait_for 50 stopped; then
+if ! wait_for 50 farewell_shown; then
   # Some servers drop synthetic key events; a key typed into the focused window is never dropped.
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool key Escape 2>/dev/null
 fi
-wait_for 200 stopped || fail "the viewer did not leave within 20 s of Esc"
-wait "$viewer_pid"
-status=$?
-viewer_pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+# The program has ended; the window stays on its farewell until a key.
+wait_for 150 farewell_shown || fail "the viewer did not reach its farewell within 20 s of Esc"
+sleep 1
+running || fail "without a terminal the window did not stay on the farewell"
+if command -v import >/dev/null 2>&1; then
+  window_picture farewell 1280x960
+  colours=$(convert "$work/farewell-window.png" -format '%k' info:)
+  [ "$colours" -ge 3 ] || fail "the window held does not show the farewell ($colours colours)"
+fi
+xdotool windowfocus --sync "$window" 2>/dev/null
+xdotool key space 2>/dev/null
+wait_for 100 stopped || fail "the window held did not close on a key"
+finished "the viewer left"
+echo "Esc, then the farewell held until a key"
 
-for line in "BRAXEL WISHES YOU..." "MUCH FUN WITH THE C00L DOS-PROMPT!!" "Lystran 0.9 - pre-release"; do
-  grep -qxF "$line" "$work/stdout" || fail "standard output lacks \"$line\""
-done
+# 3. No document in the folder: the same farewell (held until a click here), then one line on
+# standard error naming the folder and the installed document's folder.
+mkdir -p "$work/empty"
+(cd "$work/empty" && exec "$lystran") </dev/null >"$work/stdout" 2>"$work/stderr" &
+viewer_pid=$!
+wait_for 200 find_window || fail "no window titled Lystran without a document"
+wait_for 100 farewell_shown || fail "without a document the window does not show the farewell"
+sleep 1
+running || fail "without a document the window did not stay on the farewell"
+xdotool mousemove --window "$window" 300 300 click 1 2>/dev/null
+wait_for 100 stopped || fail "the window held did not close on a click"
+finished "without a document"
+grep -qE "^lystran: no nolt.txt in $(readlink -f "$work/empty"); the installed document is in /.+/lystran\$" "$work/stderr" ||
+  fail "without a document, no note on standard error naming $work/empty and the installed folder"
+lines=$(wc -l <"$work/stderr")
+[ "$lines" -eq 1 ] || fail "$lines lines on standard error, not the one note"
+echo "without a document: $(cat "$work/stderr")"
+
+# 4. From a terminal the window goes as soon as the program ends; the farewell stays there.
+if command -v script >/dev/null 2>&1; then
+  (cd "$work/run" && exec script -qefc "$lystran" /dev/null) </dev/null >"$work/stdout" 2>"$work/stderr" &
+  viewer_pid=$!
+  wait_for 200 find_window || fail "no window titled Lystran from a terminal"
+  sleep 1
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdotool key Escape 2>/dev/null
+  wait_for 100 stopped || fail "from a terminal the window did not go after Esc"
+  finished "from a terminal" terminal
+  echo "from a terminal: the window went with the program"
+
+  # Ctrl+C typed at the terminal: the terminal echoes ^C, and the farewell starts on a line of
+  # its own after it.
+  (sleep 2; printf '\003'; sleep 10) |
+    (cd "$work/run" && exec script -qefc "$lystran" /dev/null) >"$work/stdout" 2>"$work/stderr" &
+  viewer_pid=$!
+  wait_for 200 find_window || fail "no window titled Lystran from a terminal"
+  wait_for 100 stopped || fail "from a terminal the window did not go after Ctrl+C"
+  finished "Ctrl+C at a terminal" terminal
+  grep -q '\^C' "$work/stdout" || fail "the terminal did not echo ^C (no Ctrl+C reached it)"
+  if grep -a 'BRAXEL' "$work/stdout" | grep -q '\^C'; then fail "the farewell runs on from the ^C"; fi
+  echo "Ctrl+C at a terminal: the farewell on a line of its own"
+fi
 echo "PASS"
