@@ -34,7 +34,12 @@ fi
 
 emcmake cmake -S "$root/host/web" -B "$out/wasm" -DCMAKE_BUILD_TYPE=Release \
         -DLYSTRAN_GENERATED_DIR="$generated" >/dev/null
-cmake --build "$out/wasm" -j"$jobs"
+# The Asyncify lists name functions that inlining removes at some optimisation levels; those
+# warnings say nothing.
+if ! cmake --build "$out/wasm" -j"$jobs" 2>&1 | { grep -v "non-matching pattern\|non-existing function name" || true; }; then
+  echo "build-web: the WebAssembly build failed" >&2
+  exit 1
+fi
 
 site="$out/site"
 rm -rf "$site"
