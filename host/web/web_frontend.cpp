@@ -65,6 +65,9 @@ constexpr double kIdleSleepMs = 250;
 // and to stay responsive. The clock is read every few frames only: reading it costs a call out.
 constexpr auto kYieldEvery = std::chrono::milliseconds(100);
 constexpr std::uint64_t kFramesBetweenClockReads = 16;
+// Trace lines go to the page in chunks of about this size: a buffer that grew with a long run
+// would be copied again and again as it grew.
+constexpr std::size_t kTraceChunk = 32 * 1024;
 
 bool DeliverKeys(pc::Kbc& kbc) {
   int events[32];
@@ -89,7 +92,9 @@ void Draw(const host::Picture& picture, std::uint64_t number) {
 // What the page sees of a run: every frame's trace line, pictures on the canvas, the beeps.
 class PageObserver : public host::SessionObserver {
  public:
-  explicit PageObserver(bool realtime) : realtime_(realtime), last_yield_(Clock::now()) {}
+  explicit PageObserver(bool realtime) : realtime_(realtime), last_yield_(Clock::now()) {
+    trace_.reserve(kTraceChunk + 256);
+  }
 
   void on_start(pc::Machine& machine) override {
     machine_ = &machine;
@@ -99,6 +104,7 @@ class PageObserver : public host::SessionObserver {
   void on_frame(const pc::Frame& frame, const host::FrameRecord& record) override {
     trace_ += host::TraceLine(record);
     trace_ += '\n';
+    if (trace_.size() >= kTraceChunk) hand_over();
     last_graphics_ = frame.graphics;
     last_vga_generation_ = machine_->vga().generation();
     if (realtime_) {
