@@ -31,7 +31,9 @@ class ScriptedKeyboard final : public pc::KeySource {
   }
 
   void wait(std::chrono::steady_clock::time_point deadline, pc::Kbc& kbc) override {
-    if (!leaving_ && !leave_requested()) {
+    if (!leaving_ && !leave_requested() && options_.wait) {
+      options_.wait(deadline, kbc);
+    } else if (!leaving_ && !leave_requested()) {
       // The steady clock is CLOCK_MONOTONIC; a signal ends the sleep early.
       const auto since_epoch = deadline.time_since_epoch();
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);

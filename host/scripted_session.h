@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -92,6 +93,10 @@ struct SessionOptions {
   // Polled at each frame start and idle wait: when it turns true the keyboard holds Esc from then
   // on and time runs unpaced, so the viewer leaves the way Esc makes it leave.
   std::function<bool()> leave_requested;
+  // Real clock only: how the keyboard waits for `deadline` while the program idles, delivering any
+  // host input to `kbc`; unset, the thread sleeps. A front end whose host owns the event loop (the
+  // browser) hands control back to it here.
+  std::function<void(std::chrono::steady_clock::time_point deadline, pc::Kbc& kbc)> wait;
 };
 
 struct SessionResult {

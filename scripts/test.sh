@@ -8,6 +8,7 @@ build="${LYSTRAN_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 
 bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-web-deps.sh"  # Emscripten, Chromium, node and npm ci for the browser tests
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"

@@ -19,7 +19,7 @@ namespace pc {
 namespace {
 
 constexpr std::uint32_t Rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{r, g, b, 0xff});
+  return std::endian::native == std::endian::little ? 0xff000000u | std::uint32_t{b} << 16 | std::uint32_t{g} << 8 | r : std::uint32_t{r} << 24 | std::uint32_t{g} << 16 | std::uint32_t{b} << 8 | 0xffu;
 }
 
 constexpr std::uint8_t Eight(std::uint8_t six) {

@@ -1,0 +1,263 @@
+// lystran in a web browser: the viewer on the emulated PC, drawn into the page's canvas, with the
+// page's keyboard as the PC keyboard. The page (lystran.js) fetches the document and the font into
+// the in-memory file system and calls main():
+//
+//   main()                                    the real clock, keys from the page
+//   main("--frames", N, "--keys", SCRIPT,     the virtual clock and a key script, as the recorder
+//        "--shots", "F,F,...")                runs; the frames named are left on the canvas for
+//                                             the page to read back
+//
+// Both are one scripted session; the browser differs only in where a frame goes and in how time
+// passes while the program idles: control goes back to the page's event loop (Asyncify), which is
+// also where key events come from.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/key_script.h"
+#include "host/picture_scaling.h"
+#include "host/scancodes.h"
+#include "host/scripted_session.h"
+#include "runtime/pc/crt.h"
+#include "runtime/pc/font.h"
+#include "runtime/pc/kbc.h"
+#include "runtime/pc/machine.h"
+#include "runtime/pc/vga.h"
+#include "viewer/document_check.h"
+
+// The page's side (library.js).
+extern "C" {
+void lystran_frame(const std::uint32_t* rgba, int width, int height, double number);
+void lystran_trace(const char* lines);  // trace lines, each ending in a newline
+void lystran_shot(double number);
+void lystran_ended(const char* report_json);
+void lystran_failed(const char* message);
+// Key events since the last call: a USB usage, plus kKeyReleased for a release.
+int lystran_take_keys(int* events, int max);
+// Hands control to the page for `ms` milliseconds, or until a key event when `wake_on_key`.
+void lystran_wait(double ms, int wake_on_key);
+void lystran_beep();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDosDir = "/dos";
+constexpr const char* kFontPath = "/font/default8x16.psf";
+constexpr int kKeyReleased = 0x100;
+
+// Idle: a few waits in a row for the next frame with nothing changing on screen, and the program
+// is spinning in its key loop; the page may then sleep until a key comes. It still wakes now and
+// then, so the trace and the frame count stay current.
+constexpr int kQuietWaitsBeforeSleep = 3;
+constexpr double kIdleSleepMs = 250;
+// The virtual clock runs as fast as it computes; the page gets control back this often to paint
+// and to stay responsive. The clock is read every few frames only: reading it costs a call out.
+constexpr auto kYieldEvery = std::chrono::milliseconds(100);
+constexpr std::uint64_t kFramesBetweenClockReads = 16;
+// Trace lines go to the page in chunks of about this size: a buffer that grew with a long run
+// would be copied again and again as it grew.
+constexpr std::size_t kTraceChunk = 32 * 1024;
+
+bool DeliverKeys(pc::Kbc& kbc) {
+  int events[32];
+  bool sent = false;
+  for (;;) {
+    const int n = lystran_take_keys(events, static_cast<int>(std::size(events)));
+    for (int i = 0; i < n; ++i) {
+      const int usage = events[i] & 0xff;
+      const host::ScanBytes bytes =
+          (events[i] & kKeyReleased) ? host::PcScanBreak(usage) : host::PcScanMake(usage);
+      for (std::uint8_t b : bytes.view()) kbc.receive(b);
+      sent |= bytes.count > 0;
+    }
+    if (n < static_cast<int>(std::size(events))) return sent;
+  }
+}
+
+void Draw(const host::Picture& picture, std::uint64_t number) {
+  lystran_frame(picture.rgba.data(), picture.width, picture.height, static_cast<double>(number));
+}
+
+// What the page sees of a run: every frame's trace line, pictures on the canvas, the beeps.
+class PageObserver : public host::SessionObserver {
+ public:
+  explicit PageObserver(bool realtime) : realtime_(realtime), last_yield_(Clock::now()) {
+    trace_.reserve(kTraceChunk + 256);
+  }
+
+  void on_start(pc::Machine& machine) override {
+    machine_ = &machine;
+    machine.set_beeper([] { lystran_beep(); });
+  }
+
+  void on_frame(const pc::Frame& frame, const host::FrameRecord& record) override {
+    trace_ += host::TraceLine(record);
+    trace_ += '\n';
+    if (trace_.size() >= kTraceChunk) hand_over();
+    last_graphics_ = frame.graphics;
+    last_vga_generation_ = machine_->vga().generation();
+    if (realtime_) {
+      // The page paints at its own rate; a frame that looks like the one before costs nothing.
+      if (frame.generation != drawn_generation_) draw(frame);
+      return;
+    }
+    if (frame.number % kFramesBetweenClockReads == 0 && Clock::now() - last_yield_ >= kYieldEvery) {
+      if (frame.generation != drawn_generation_) draw(frame);
+      hand_over();
+      lystran_wait(0, 0);
+      last_yield_ = Clock::now();
+    }
+  }
+
+  // The trace lines since the last time go to the page, which sees them whenever it has control:
+  // here, before every wait, and at the end.
+  void hand_over() {
+    if (trace_.empty()) return;
+    lystran_trace(trace_.c_str());
+    trace_.clear();
+  }
+
+  void on_picture(std::uint64_t number, const host::Picture& picture) override {
+    Draw(picture, number);
+    drawn_generation_ = 0;
+    lystran_shot(static_cast<double>(number));
+  }
+
+  // The real clock's idle wait; see kQuietWaitsBeforeSleep.
+  void wait(Clock::time_point deadline, pc::Kbc& kbc) {
+    if (DeliverKeys(kbc)) {
+      quiet_waits_ = 0;
+      return;
+    }
+    const bool quiet = last_graphics_ &&
+                       deadline == machine_->host_time(machine_->crt().next_frame_start()) &&
+                       machine_->vga().generation() == last_vga_generation_;
+    quiet_waits_ = quiet ? quiet_waits_ + 1 : 0;
+    hand_over();
+    if (quiet_waits_ >= kQuietWaitsBeforeSleep) {
+      lystran_wait(kIdleSleepMs, 1);
+    } else {
+      const double ms = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
+      if (ms > 0) lystran_wait(ms, 1);
+    }
+    if (DeliverKeys(kbc)) quiet_waits_ = 0;
+  }
+
+ private:
+  void draw(const pc::Frame& frame) {
+    picture_.width = frame.width;
+    picture_.height = frame.height;
+    picture_.rgba.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
+    frame.render(picture_.rgba);
+    Draw(picture_, frame.number);
+    drawn_generation_ = frame.generation;
+  }
+
+  bool realtime_;
+  pc::Machine* machine_ = nullptr;
+  host::Picture picture_;
+  std::uint64_t drawn_generation_ = 0;
+  bool last_graphics_ = false;
+  std::uint64_t last_vga_generation_ = 0;
+  int quiet_waits_ = 0;
+  Clock::time_point last_yield_;
+  std::string trace_;
+};
+
+struct BadArgument {
+  std::string message;
+};
+
+std::uint64_t ParseCount(std::string_view name, std::string_view text) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n == 0) {
+    throw BadArgument{std::string(name) + ": \"" + std::string(text) + "\" is not a frame number (1, 2, ...)"};
+  }
+  return n;
+}
+
+// Page arguments; throws BadArgument with the reason.
+host::SessionOptions ParseArguments(const std::vector<std::string_view>& args) {
+  host::SessionOptions options;
+  options.realtime = args.empty();
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) throw BadArgument{std::string(args[i]) + " needs a value"};
+    const std::string_view name = args[i], value = args[i + 1];
+    if (name == "--frames") {
+      options.frames = ParseCount("frames", value);
+    } else if (name == "--keys") {
+      try {
+        options.keys.parse(value);
+      } catch (const host::KeyScriptError& e) {
+        throw BadArgument{std::string("keys: ") + e.what()};
+      }
+    } else if (name == "--shots") {
+      for (std::size_t at = 0; at <= value.size() && !value.empty();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        options.capture.insert(ParseCount("shots", value.substr(at, comma - at)));
+        at = comma + 1;
+      }
+    } else {
+      throw BadArgument{"unknown setting " + std::string(name)};
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+// The picture's size on the page for the space it has, by the window's rule: width in the low 16
+// bits, height in the high 16.
+extern "C" EMSCRIPTEN_KEEPALIVE int lystran_picture_size(int width, int height) {
+  const host::PictureRect rect = host::FitPicture(std::max(width, 1), std::max(height, 1));
+  return rect.height << 16 | rect.width;
+}
+
+int main(int argc, char** argv) {
+  host::SessionOptions options;
+  try {
+    options = ParseArguments(std::vector<std::string_view>(argv + 1, argv + argc));
+  } catch (const BadArgument& e) {
+    lystran_failed(e.message.c_str());
+    return 2;
+  }
+
+  std::optional<pc::Font> font;
+  try {
+    font = pc::Font::load(kFontPath);
+  } catch (const std::exception& e) {
+    lystran_failed(e.what());
+    return 1;
+  }
+
+  options.dir = kDosDir;
+  options.font = &*font;
+  options.check = viewer::DocumentCheck{static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS),
+                                        static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
+  options.capture_final = !options.realtime;
+  PageObserver observer(options.realtime);
+  if (options.realtime) {
+    options.frames = std::numeric_limits<std::uint64_t>::max();
+    options.key_feed = [](std::uint64_t, pc::Kbc& kbc) { DeliverKeys(kbc); };
+    options.wait = [&observer](Clock::time_point deadline, pc::Kbc& kbc) { observer.wait(deadline, kbc); };
+  }
+
+  const host::SessionResult result = host::RunSession(options, &observer);
+  observer.hand_over();
+  // Like the recorder's last shot: the run's final frame stays on the canvas.
+  if (result.final_picture) Draw(*result.final_picture, result.frames);
+  lystran_ended(host::ReportJson(result).c_str());
+  return 0;
+}

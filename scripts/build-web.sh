@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the viewer for a web browser and writes a static site to build-web/site/: index.html,
+# page.js, viewer.js, viewer.wasm, nolt.txt, the console font and its licence. Any static web
+# server can serve the folder (scripts/serve-web.sh does). LYSTRAN_WEB_BUILD_DIR moves build-web/;
+# LYSTRAN_DOCUMENT builds for another document, as the native build's option of that name does.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="${LYSTRAN_WEB_BUILD_DIR:-$root/build-web}"
+jobs="$(( $(nproc) < 8 ? $(nproc) : 8 ))"
+font_gz=/usr/share/consolefonts/default8x16.psf.gz
+font_licence=/usr/share/doc/console-data/copyright
+document="${LYSTRAN_DOCUMENT:-$root/document/nolt.txt}"
+
+if [ -z "${LYSTRAN_NO_INSTALL:-}" ]; then
+  bash "$root/scripts/install-deps.sh"
+  bash "$root/scripts/install-web-deps.sh" --build
+fi
+# Emscripten's JavaScript tools need Debian's node modules also under a node that is not Debian's.
+export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+
+for f in "$font_gz" "$font_licence"; do
+  [ -f "$f" ] || { echo "build-web: $f is missing (Debian package console-data)" >&2; exit 1; }
+done
+
+# The integrity pair of the document is computed natively, with the program's own reader (or
+# taken from a native build's generated folder, LYSTRAN_GENERATED_DIR).
+generated="${LYSTRAN_GENERATED_DIR:-}"
+if [ -z "$generated" ]; then
+  cmake -S "$root" -B "$out/native" -DCMAKE_BUILD_TYPE=Release -DLYSTRAN_BUILD_HOST=OFF \
+        -DLYSTRAN_BUILD_TESTS=OFF -DLYSTRAN_DOCUMENT="$document" >/dev/null
+  cmake --build "$out/native" --target lystran_document_check -j"$jobs" >/dev/null
+  generated="$out/native/generated"
+fi
+
+emcmake cmake -S "$root/host/web" -B "$out/wasm" -DCMAKE_BUILD_TYPE=Release \
+        -DLYSTRAN_GENERATED_DIR="$generated" >/dev/null
+# The Asyncify lists name functions that inlining removes at some optimisation levels; those
+# warnings say nothing.
+if ! cmake --build "$out/wasm" -j"$jobs" 2>&1 | { grep -v "non-matching pattern\|non-existing function name" || true; }; then
+  echo "build-web: the WebAssembly build failed" >&2
+  exit 1
+fi
+
+site="$out/site"
+rm -rf "$site"
+mkdir -p "$site"
+cp "$root/host/web/site/index.html" "$root/host/web/site/page.js" "$out/wasm/viewer.js" \
+   "$out/wasm/viewer.wasm" "$site/"
+cp "$document" "$site/nolt.txt"
+# The font is the system's, not ours: decompressed (the page has no zlib), its licence beside it.
+gzip -dc "$font_gz" > "$site/default8x16.psf"
+cp "$font_licence" "$site/default8x16.psf.copyright"
+echo "build-web: site written to $site"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the browser build and its tests need, when missing: Emscripten and Chromium from
+# Debian, Node.js and npm (unless a node is already on PATH), and the browser tests' npm packages
+# (npm ci, pinned by tests/web/package-lock.json). `--build` installs only what the build needs.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+missing=()
+command -v em++ >/dev/null || missing+=(emscripten)
+if [ "${1:-}" != "--build" ]; then
+  command -v "${CHROMIUM:-chromium}" >/dev/null || missing+=(chromium)
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ "${1:-}" != "--build" ]; then
+  web="$root/tests/web"
+  # node_modules/.lystran-lock is the lock file the installed packages came from.
+  if ! cmp -s "$web/package-lock.json" "$web/node_modules/.lystran-lock" 2>/dev/null; then
+    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$web/package-lock.json" "$web/node_modules/.lystran-lock"
+  fi
+fi
