@@ -101,7 +101,10 @@ std::uint8_t Machine::bus_in8(std::uint16_t port) {
     return vga_->read_input_status(status_span_.vertical_retrace, status_span_.display_disabled);
   }
   if (Vga::handles_port(port)) return vga_->read_port(port);
-  if (port == Pic::kCommandPort || port == Pic::kMaskPort) return pic_->read(port);
+  if (port == Pic::kCommandPort || port == Pic::kMaskPort) {
+    pic_->set_request(1, kbc_->output_full());
+    return pic_->read(port);
+  }
   if (port == Kbc::kDataPort || port == Kbc::kStatusPort) return kbc_->read(port);
   return 0xff;
 }
