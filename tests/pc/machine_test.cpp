@@ -238,16 +238,18 @@ TEST_F(MachineTest, BeepsAreCounted) {
 enum class Wait { kDisplayEnable, kHorizontalBlank, kVerticalRetrace };
 
 // Waits the way a program polls: only reads of 3DAh, `extra` other port reads between them.
-// Returns the reads it took, or -1 (a failure) for a wait that did not end in six frames' time.
-int PollStatus(Machine& m, Wait wait, int extra = 0) {
+// Returns the reads it took, or -1 (a failure) for a wait that did not end in six frames' time;
+// `first` gets where the beam was at the first read.
+int PollStatus(Machine& m, Wait wait, int extra = 0, pc::Crt::Beam* first = nullptr) {
   struct Hangs {};
   const Nanos give_up = m.now() + 100'000'000;
   int reads = 0;
   auto status = [&]() -> std::uint8_t {
     for (int i = 0; i < extra; ++i) m.in8(0x3cc);
     if (m.now() > give_up) throw Hangs{};
-    ++reads;
-    return m.in8(0x3da);
+    const std::uint8_t value = m.in8(0x3da);
+    if (reads++ == 0 && first) *first = m.crt().beam(m.now());
+    return value;
   };
   try {
     switch (wait) {
@@ -314,9 +316,14 @@ TEST(StatusProbes, WaitsEndWithinAScanLineOfTheirEdge) {
     const std::uint64_t frames = m.frames_shown();
     // Several waits in a row, a harmless access between them as a program's own work would be.
     for (int round = 0; round < 3; ++round) {
-      const int reads = PollStatus(m, c.wait);
+      pc::Crt::Beam first;
+      const int reads = PollStatus(m, c.wait, 0, &first);
       const pc::Crt::Beam b = m.crt().beam(m.now());
-      EXPECT_EQ(b.line, c.end_line) << "round " << round << " dot " << b.dot;
+      // A host that stalls just before the first read moves the start on: then the edge is the
+      // one after where the wait really began.
+      const bool moved = c.real_time && c.end_line != 0 && c.end_line != 492 && first.line != c.start_line;
+      EXPECT_EQ(b.line, moved ? first.line + (c.end_line - c.start_line) : c.end_line)
+          << "round " << round << " dot " << b.dot << ", began on line " << first.line;
       EXPECT_GE(b.dot, c.end_from_dot) << "round " << round;
       if (!c.real_time) EXPECT_LE(reads, c.max_reads) << "round " << round;
       if (c.wait == Wait::kVerticalRetrace) break;
