@@ -307,10 +307,10 @@ void Machine::on_status_read(std::uint8_t value) {
     now_ = edge;
   }
   advance_to(now_);
-  // Nothing changed on the way, as if the program had read the port up to here; what begins here
-  // it has yet to see.
+  // Nothing changed on the way, as if the program had read the port up to here; a change reached
+  // here it has yet to see, one still ahead stays the limit.
   status_read_at_ = now_;
-  status_guard_ = now_;
+  status_guard_ = std::max(status_guard_, now_);
 }
 
 std::uint8_t Machine::status_bits(Nanos t) {
