@@ -98,51 +98,55 @@ bool Crt::display_disabled(Nanos t) const {
   return b.line >= timing_.vertical_display || b.dot >= timing_.horizontal_display;
 }
 
-Nanos Crt::next_retrace_edge(Nanos t) const { return edges_after(dots_at(t)).retrace; }
+Nanos Crt::next_retrace_edge(Nanos t) const { return time_of_dots(edges_after(dots_at(t)).retrace); }
 
-Nanos Crt::next_display_enable_edge(Nanos t) const { return edges_after(dots_at(t)).display_enable; }
+Nanos Crt::next_display_enable_edge(Nanos t) const {
+  const std::int64_t edge = edges_after(dots_at(t)).display_enable;
+  return edge == kNeverDots ? kNever : time_of_dots(edge);
+}
 
 Crt::Status Crt::status(Nanos t) const {
-  const std::int64_t dots = dots_at(t);
-  const Edges e = edges_after(dots);
-  const std::int64_t line = (dots / timing_.horizontal_total + timing_.retrace_end) % timing_.vertical_total;
-  const std::int64_t dot = dots % timing_.horizontal_total;
+  const Edges e = edges_after(dots_at(t));
   Status s;
-  s.vertical_retrace = line >= timing_.retrace_start && line < timing_.retrace_end;
-  s.display_disabled = line >= timing_.vertical_display || dot >= timing_.horizontal_display;
-  s.next_change = std::min(e.retrace, e.display_enable);
+  s.vertical_retrace = e.line >= timing_.retrace_start && e.line < timing_.retrace_end;
+  s.display_disabled = e.line >= timing_.vertical_display || e.dot >= timing_.horizontal_display;
+  s.next_change = time_of_dots(std::min(e.retrace, e.display_enable));
   return s;
 }
 
+// Both edges in dots since the restart point, so only the one wanted is turned into a time.
 Crt::Edges Crt::edges_after(std::int64_t dots) const {
   const std::int64_t total = timing_.vertical_total, width = timing_.horizontal_total;
   const std::int64_t shown_lines = timing_.vertical_display, shown_dots = timing_.horizontal_display;
   const std::int64_t lines_since = dots / width;  // whole lines since the restart point
   const std::int64_t counted = lines_since + timing_.retrace_end;
-  const std::int64_t frame = counted / total, line = counted % total, dot = dots % width;
-  // Lines since the restart point of line `n` of the frame `frame + k`.
-  auto at = [&](std::int64_t k, std::int64_t n) { return (frame + k) * total + n - timing_.retrace_end; };
+  const std::int64_t frame = counted / total;
   Edges e;
+  e.line = counted % total;
+  e.dot = dots % width;
+  const std::int64_t line = e.line, dot = e.dot;
+  // Dots since the restart point to the start of line `n` of the frame `frame + k`.
+  auto at = [&](std::int64_t k, std::int64_t n) { return ((frame + k) * total + n - timing_.retrace_end) * width; };
   if (line < timing_.retrace_start) {
-    e.retrace = time_of_line(at(0, timing_.retrace_start));
+    e.retrace = at(0, timing_.retrace_start);
   } else if (line < timing_.retrace_end) {
-    e.retrace = time_of_line(at(0, timing_.retrace_end));
+    e.retrace = at(0, timing_.retrace_end);
   } else {
-    e.retrace = time_of_line(at(1, timing_.retrace_start));
+    e.retrace = at(1, timing_.retrace_start);
   }
   const bool blanks_in_line = shown_dots < width;
   if (shown_lines >= total && !blanks_in_line) {
-    e.display_enable = kNever;
+    e.display_enable = kNeverDots;
   } else if (line >= shown_lines) {
-    e.display_enable = time_of_line(at(1, 0));
+    e.display_enable = at(1, 0);
   } else if (blanks_in_line && dot < shown_dots) {
-    e.display_enable = time_of_dots(lines_since * width + shown_dots);
+    e.display_enable = lines_since * width + shown_dots;
   } else if (blanks_in_line && line + 1 < shown_lines) {
-    e.display_enable = time_of_line(lines_since + 1);  // the horizontal blank ends
+    e.display_enable = (lines_since + 1) * width;  // the horizontal blank ends
   } else if (blanks_in_line || shown_lines >= total) {
-    e.display_enable = time_of_line(at(1, 0));  // blank from here to the next frame
+    e.display_enable = at(1, 0);  // blank from here to the next frame
   } else {
-    e.display_enable = time_of_line(at(0, shown_lines));  // no horizontal blanks: on to the vertical one
+    e.display_enable = at(0, shown_lines);  // no horizontal blanks: on to the vertical one
   }
   return e;
 }

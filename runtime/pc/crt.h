@@ -76,9 +76,12 @@ class Crt {
   Nanos time_of_dots(std::int64_t dots) const;
   std::int64_t dots_at(Nanos t) const;
   void schedule_next();
+  // Where the beam is, and its next edges in dots since the restart point.
   struct Edges {
-    Nanos retrace = 0, display_enable = 0;
+    std::int64_t line = 0, dot = 0;
+    std::int64_t retrace = 0, display_enable = 0;
   };
+  static constexpr std::int64_t kNeverDots = std::numeric_limits<std::int64_t>::max();
   Edges edges_after(std::int64_t dots) const;
 
   CrtTiming timing_;

@@ -279,8 +279,8 @@ Frame Machine::build_frame() {
 // A read of the status port that finds what the read before it found is a wait: time goes
 // straight to the next moment the value read changes, never further. Display enable changes twice
 // a scan line, so a wait for the vertical retrace would crawl through a frame line by line; a run
-// of reads that has gone on through a few changes of bit 0 is not waiting for bit 0, and then
-// only bit 3's edges count. Once bit 3 changes under it the run is judged afresh.
+// of reads that has gone on through bit 0 going both ways is not waiting for bit 0, and then only
+// bit 3's edges count. Once bit 3 changes under it the run is judged afresh.
 void Machine::on_status_read(std::uint8_t value) {
   const bool same_run = last_was_retrace_read_;
   const std::uint8_t changed = static_cast<std::uint8_t>(value ^ last_retrace_value_);

@@ -50,8 +50,10 @@ class Machine {
   // it, so catching up never moves time past the next change it could see (one retrace pulse:
   // a program that reads the port less often could miss a pulse on a real bus too).
   static constexpr Nanos kStatusWatch = 64000;
-  // Bit-0 changes a polling run has gone on through before it counts as not waiting for bit 0.
-  static constexpr int kDisplayChangesIgnored = 4;
+  // Bit-0 changes a polling run has gone on through before it counts as not waiting for bit 0:
+  // both ways, so the usual pair of loops (wait out this blank, then wait for the next) still
+  // ends at its edge.
+  static constexpr int kDisplayChangesIgnored = 2;
 
   explicit Machine(const MachineConfig& config, FrameSink* sink = nullptr, KeySource* keys = nullptr);
   ~Machine();

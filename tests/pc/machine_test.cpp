@@ -235,7 +235,8 @@ TEST_F(MachineTest, BeepsAreCounted) {
 
 // ---- Probes of Input Status 1: waits for bit 0 and bit 3, on both clocks -------------------------
 
-enum class Wait { kDisplayEnable, kHorizontalBlank, kVerticalRetrace };
+// kNextHorizontalBlank: the current blank waited out first, then the next one.
+enum class Wait { kDisplayEnable, kHorizontalBlank, kNextHorizontalBlank, kVerticalRetrace };
 
 // Waits the way a program polls: only reads of 3DAh, `extra` other port reads between them.
 // Returns the reads it took, or -1 (a failure) for a wait that did not end in six frames' time;
@@ -258,6 +259,12 @@ int PollStatus(Machine& m, Wait wait, int extra = 0, pc::Crt::Beam* first = null
         }
         break;
       case Wait::kHorizontalBlank:
+        while (!(status() & 0x01)) {
+        }
+        break;
+      case Wait::kNextHorizontalBlank:
+        while (status() & 0x01) {
+        }
         while (!(status() & 0x01)) {
         }
         break;
@@ -303,8 +310,11 @@ TEST(StatusProbes, WaitsEndWithinAScanLineOfTheirEdge) {
       {"display-enable wait in the back porch, virtual", false, Wait::kDisplayEnable, 500, 0, 800, 0, 0, 3},
       {"display-enable wait in the back porch, real", true, Wait::kDisplayEnable, 500, 0, 800, 0, 0, 0},
       {"hblank wait on the last line, virtual", false, Wait::kHorizontalBlank, 479, 0, 200, 479, 640, 3},
-      {"retrace wait from mid-frame, virtual", false, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 16},
-      {"retrace wait from mid-frame, real", true, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 0},
+      {"next hblank from a hblank, virtual", false, Wait::kNextHorizontalBlank, 100, 650, 700, 101, 640, 5},
+      {"next hblank from a hblank, real", true, Wait::kNextHorizontalBlank, 100, 650, 700, 101, 640, 0},
+      {"next hblank from the back porch, virtual", false, Wait::kNextHorizontalBlank, 500, 0, 800, 0, 640, 5},
+      {"retrace wait from mid-frame, virtual", false, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 9},
+      {"retrace wait from mid-frame, real", true, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 9},
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -340,7 +350,9 @@ TEST(StatusProbes, LineByLineWithWorkBetweenTheWaits) {
   Machine m(pc::MachineConfig{});
   pc_test::ProgramMode12(m);
   PollStatus(m, Wait::kVerticalRetrace);
+  m.read8(0x400);
   PollStatus(m, Wait::kDisplayEnable);
+  m.read8(0x400);
   for (int line = 0; line < 479; ++line) {
     PollStatus(m, Wait::kHorizontalBlank);
     PollStatus(m, Wait::kDisplayEnable);
