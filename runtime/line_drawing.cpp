@@ -14,27 +14,35 @@ namespace {
 
 constexpr std::uint16_t kGcIndex = 0x3ce;
 constexpr std::uint16_t kGcData = 0x3cf;
+constexpr std::uint16_t kSequencerIndex = 0x3c4;
+constexpr std::uint8_t kMapMask = 0x02;
+constexpr std::uint8_t kGcDataRotate = 0x03;
+constexpr std::uint8_t kFunction = 0x18;  // data rotate bits 3-4: replace, AND, OR, XOR
 constexpr std::uint8_t kGcMode = 0x05;
 constexpr std::uint8_t kGcBitMask = 0x08;
 constexpr std::uint32_t kVideoMemory = 0xa0000;
 constexpr int kWidth = 640, kHeight = 480, kBytesPerLine = 80;
 constexpr std::uint16_t kSolid = 0xffff;
 
-// Write mode 2 for the length of one line; the other fields of the mode register stay as found.
+// Write mode 2 for the length of one line, into all four planes and replacing what is there,
+// whatever map mask and logical function the program left behind. Afterwards those two are as
+// they were; the mode register keeps its other fields, with write mode 0, and the bit mask is FFh.
 // Not undone by a destructor: a machine switched off in the middle must not be touched again.
 class WriteMode2 {
  public:
   explicit WriteMode2(pc::Machine& m) : m_(m) {
-    m_.out8(kGcIndex, kGcMode);
-    saved_ = m_.in8(kGcData);
-    m_.out8(kGcData, static_cast<std::uint8_t>((saved_ & ~0x03) | 0x02));
+    map_mask_ = exchange(kSequencerIndex, kMapMask, [](int) { return 0x0f; });
+    rotate_ = exchange(kGcIndex, kGcDataRotate, [](int v) { return v & ~kFunction; });
+    mode_ = exchange(kGcIndex, kGcMode, [](int v) { return (v & ~0x03) | 0x02; }).value;
     m_.out8(kGcIndex, kGcBitMask);
   }
   void finish() {
     m_.out8(kGcIndex, kGcBitMask);
     m_.out8(kGcData, 0xff);
     m_.out8(kGcIndex, kGcMode);
-    m_.out8(kGcData, static_cast<std::uint8_t>(saved_ & ~0x03));
+    m_.out8(kGcData, static_cast<std::uint8_t>(mode_ & ~0x03));
+    restore(kGcIndex, kGcDataRotate, rotate_);
+    restore(kSequencerIndex, kMapMask, map_mask_);
   }
   WriteMode2(const WriteMode2&) = delete;
   WriteMode2& operator=(const WriteMode2&) = delete;
@@ -50,8 +58,30 @@ class WriteMode2 {
   }
 
  private:
+  struct Saved {
+    std::uint8_t value = 0;
+    bool changed = false;
+  };
+  // Reads an indexed register and writes `to(value)` into it when that differs.
+  template <class To>
+  Saved exchange(std::uint16_t index_port, std::uint8_t index, To to) {
+    const auto data_port = static_cast<std::uint16_t>(index_port + 1);
+    m_.out8(index_port, index);
+    const std::uint8_t value = m_.in8(data_port);
+    const auto wanted = static_cast<std::uint8_t>(to(value));
+    if (wanted == value) return {value, false};
+    m_.out8(data_port, wanted);
+    return {value, true};
+  }
+  void restore(std::uint16_t index_port, std::uint8_t index, Saved saved) {
+    if (!saved.changed) return;
+    m_.out8(index_port, index);
+    m_.out8(static_cast<std::uint16_t>(index_port + 1), saved.value);
+  }
+
   pc::Machine& m_;
-  std::uint8_t saved_ = 0;
+  Saved map_mask_, rotate_;
+  std::uint8_t mode_ = 0;
   int mask_ = -1;
 };
 

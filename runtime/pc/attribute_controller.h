@@ -32,6 +32,9 @@ class AttributeController {
     expect_data_ = false;
     std::uint8_t i = index_ & 0x1f;
     if (i >= kCount || regs_[i] == value) return false;
+    // While the display owns the palette (source bit set) the palette registers are read-only;
+    // the mode, overscan and other registers above them stay writable.
+    if (i < 0x10 && palette_address_source()) return false;
     regs_[i] = value;
     return true;
   }

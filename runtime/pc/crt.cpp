@@ -48,6 +48,7 @@ bool Crt::retime(const Vga& vga, Nanos t) {
   timing_ = next;
   origin_ = t;
   frame_index_ = 0;
+  ++schedule_serial_;
   schedule_next();
   return true;
 }
@@ -63,14 +64,21 @@ void Crt::schedule_next() {
 }
 
 // The first nanosecond at which the beam has passed `lines` whole lines since the origin.
-Nanos Crt::time_of_line(std::int64_t lines) const {
-  Wide dots = static_cast<Wide>(lines) * timing_.horizontal_total * kNanosPerSecond;
-  return origin_ + static_cast<Nanos>((dots + timing_.dot_clock_hz - 1) / timing_.dot_clock_hz);
+Nanos Crt::time_of_line(std::int64_t lines) const { return time_of_dots(lines * timing_.horizontal_total); }
+
+// Whole seconds of dots first, then the rest, which is less than a second's dots: no product
+// leaves 64 bits, however long the run, and no 128-bit division is needed on the polling path.
+Nanos Crt::time_of_dots(std::int64_t dots) const {
+  const std::int64_t clock = timing_.dot_clock_hz;
+  const std::int64_t seconds = dots / clock, rest = dots % clock;
+  return origin_ + seconds * kNanosPerSecond + (rest * kNanosPerSecond + clock - 1) / clock;
 }
 
 std::int64_t Crt::dots_at(Nanos t) const {
   if (t <= origin_) return 0;
-  return static_cast<std::int64_t>(static_cast<Wide>(t - origin_) * timing_.dot_clock_hz / kNanosPerSecond);
+  const Nanos elapsed = t - origin_;
+  const std::int64_t seconds = elapsed / kNanosPerSecond, rest = elapsed % kNanosPerSecond;
+  return seconds * timing_.dot_clock_hz + rest * timing_.dot_clock_hz / kNanosPerSecond;
 }
 
 Crt::Beam Crt::beam(Nanos t) const {
@@ -90,20 +98,57 @@ bool Crt::display_disabled(Nanos t) const {
   return b.line >= timing_.vertical_display || b.dot >= timing_.horizontal_display;
 }
 
-Nanos Crt::next_retrace_edge(Nanos t) const {
-  const std::int64_t total = timing_.vertical_total;
-  std::int64_t counted = dots_at(t) / timing_.horizontal_total + timing_.retrace_end;
-  std::int64_t frame = counted / total;
-  std::int64_t line = counted % total;
-  std::int64_t edge;
-  if (line >= timing_.retrace_start && line < timing_.retrace_end) {
-    edge = frame * total + timing_.retrace_end;
-  } else if (line < timing_.retrace_start) {
-    edge = frame * total + timing_.retrace_start;
+Nanos Crt::next_retrace_edge(Nanos t) const { return time_of_dots(edges_after(dots_at(t)).retrace); }
+
+Nanos Crt::next_display_enable_edge(Nanos t) const {
+  const std::int64_t edge = edges_after(dots_at(t)).display_enable;
+  return edge == kNeverDots ? kNever : time_of_dots(edge);
+}
+
+Crt::Status Crt::status(Nanos t) const {
+  const Edges e = edges_after(dots_at(t));
+  Status s;
+  s.vertical_retrace = e.line >= timing_.retrace_start && e.line < timing_.retrace_end;
+  s.display_disabled = e.line >= timing_.vertical_display || e.dot >= timing_.horizontal_display;
+  s.next_change = time_of_dots(std::min(e.retrace, e.display_enable));
+  return s;
+}
+
+// Both edges in dots since the restart point, so only the one wanted is turned into a time.
+Crt::Edges Crt::edges_after(std::int64_t dots) const {
+  const std::int64_t total = timing_.vertical_total, width = timing_.horizontal_total;
+  const std::int64_t shown_lines = timing_.vertical_display, shown_dots = timing_.horizontal_display;
+  const std::int64_t lines_since = dots / width;  // whole lines since the restart point
+  const std::int64_t counted = lines_since + timing_.retrace_end;
+  const std::int64_t frame = counted / total;
+  Edges e;
+  e.line = counted % total;
+  e.dot = dots % width;
+  const std::int64_t line = e.line, dot = e.dot;
+  // Dots since the restart point to the start of line `n` of the frame `frame + k`.
+  auto at = [&](std::int64_t k, std::int64_t n) { return ((frame + k) * total + n - timing_.retrace_end) * width; };
+  if (line < timing_.retrace_start) {
+    e.retrace = at(0, timing_.retrace_start);
+  } else if (line < timing_.retrace_end) {
+    e.retrace = at(0, timing_.retrace_end);
   } else {
-    edge = (frame + 1) * total + timing_.retrace_start;
+    e.retrace = at(1, timing_.retrace_start);
   }
-  return time_of_line(edge - timing_.retrace_end);
+  const bool blanks_in_line = shown_dots < width;
+  if (shown_lines >= total && !blanks_in_line) {
+    e.display_enable = kNeverDots;
+  } else if (line >= shown_lines) {
+    e.display_enable = at(1, 0);
+  } else if (blanks_in_line && dot < shown_dots) {
+    e.display_enable = lines_since * width + shown_dots;
+  } else if (blanks_in_line && line + 1 < shown_lines) {
+    e.display_enable = (lines_since + 1) * width;  // the horizontal blank ends
+  } else if (blanks_in_line || shown_lines >= total) {
+    e.display_enable = at(1, 0);  // blank from here to the next frame
+  } else {
+    e.display_enable = at(0, shown_lines);  // no horizontal blanks: on to the vertical one
+  }
+  return e;
 }
 
 }  // namespace pc

@@ -22,8 +22,11 @@ class Dac {
     component_ = 0;
     reading_ = false;
   }
+  // The DAC has one address counter for both directions: setting the read index fetches that
+  // entry and moves the counter on, so the write index (3C8h) then reads as the entry after it.
   void set_read_index(std::uint8_t index) {
     read_index_ = index;
+    write_index_ = static_cast<std::uint8_t>(index + 1);
     component_ = 0;
     reading_ = true;
   }
@@ -48,6 +51,7 @@ class Dac {
     if (++component_ == 3) {
       component_ = 0;
       ++read_index_;
+      write_index_ = static_cast<std::uint8_t>(read_index_ + 1);
     }
     return v;
   }

@@ -101,6 +101,7 @@ Dos::Dos(Machine& machine)
 
 Dos::~Dos() {
   for (auto& [handle, file] : files_) ::close(file.fd);
+  for (auto& [name, identity] : opened_names_) ::close(identity.pin);
   if (stdout_file_) std::fclose(stdout_file_);
 }
 
@@ -168,8 +169,8 @@ void Dos::set_ctrl_break(bool on) { ctrl_break_ = on; }
 
 // The DOS name rule on a host file system: trailing blanks and letter case do not count, the name
 // is looked up in the current directory only.
-std::optional<std::filesystem::path> Dos::resolve(std::string_view name,
-                                                  std::uint16_t& error) const {
+std::optional<std::filesystem::path> Dos::resolve(std::string_view name, std::uint16_t& error,
+                                                  std::string& dos_name) const {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (name.empty()) {
     error = kFileNotFound;
@@ -192,6 +193,8 @@ std::optional<std::filesystem::path> Dos::resolve(std::string_view name,
     error = kFileNotFound;
     return std::nullopt;
   }
+  dos_name.clear();
+  for (const char c : name) dos_name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 
   const std::filesystem::path& dir = m_.config().current_dir;
   std::error_code ec;
@@ -218,7 +221,8 @@ std::optional<std::filesystem::path> Dos::resolve(std::string_view name,
 DosResult Dos::open(std::string_view name, std::uint8_t access) {
   if ((access & 0x07) != 0) return fail(kInvalidAccess);  // read-only DOS
   std::uint16_t error = 0;
-  auto path = resolve(name, error);
+  std::string dos_name;
+  auto path = resolve(name, error, dos_name);
   if (!path) return fail(error);
   if (files_.size() + kFirstFileHandle >= kMaxHandles) return fail(kTooManyOpenFiles);
 
@@ -238,6 +242,20 @@ DosResult Dos::open(std::string_view name, std::uint8_t access) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return fail(kAccessDenied);
+  }
+  // The identity is taken from the open descriptor, so no rename between the lookup and the open
+  // can slip another file in.
+  auto known = opened_names_.find(dos_name);
+  if (known == opened_names_.end()) {
+    const int pin = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (pin < 0) {
+      ::close(fd);
+      return fail(kTooManyOpenFiles);
+    }
+    opened_names_.emplace(dos_name, FileIdentity{st.st_dev, st.st_ino, pin});
+  } else if (known->second.device != st.st_dev || known->second.inode != st.st_ino) {
+    ::close(fd);
+    return fail(kFileNotFound);  // the file this name stood for is no longer under it
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

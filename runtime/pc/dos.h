@@ -7,10 +7,16 @@
 // directory, a FIFO, a device node or a symbolic link is refused with "access denied"), only for
 // reading: this DOS has no way to create or write a file. Handles 0-4 are the standard devices;
 // the program reads only files it opened (handles 5-19).
+//
+// A name stands for one file for the whole run: the first open of a DOS name notes the file it
+// reached (device and inode), and a later open of that name that would reach another file (one
+// renamed, moved or written anew over it in between) fails with "file not found", so what a
+// program tested on its first open is what it reads on the next.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -100,7 +106,10 @@ class Dos {
     int fd = -1;
     std::string host_name;
   };
-  std::optional<std::filesystem::path> resolve(std::string_view name, std::uint16_t& error) const;
+  // The host entry a DOS name leads to; `dos_name` gets the name as DOS sees it (upper case, no
+  // trailing blanks or dot), whichever spelling was asked for.
+  std::optional<std::filesystem::path> resolve(std::string_view name, std::uint16_t& error,
+                                               std::string& dos_name) const;
   DosResult fail(std::uint16_t code) const;
   void close_all();
 
@@ -110,6 +119,14 @@ class Dos {
   std::uint16_t program_paragraphs_ = 0;
   mutable std::uint16_t last_error_ = 0;
   std::map<std::uint16_t, OpenFile> files_;
+  // A descriptor of the file is kept with its identity: while it is open the file's inode number
+  // cannot pass to a file written later.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int pin = -1;
+  };
+  std::map<std::string, FileIdentity> opened_names_;  // every DOS name opened in this run
   std::FILE* stdout_file_ = nullptr;
   bool stdout_redirected_ = false;
   bool stdout_written_ = false;

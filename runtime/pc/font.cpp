@@ -1,6 +1,9 @@
 // Loading the console font: PSF1 and PSF2, gzip-compressed or plain (zlib reads both).
 #include "runtime/pc/font.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,11 +21,43 @@ namespace {
 // A console font is a few kilobytes; anything far larger is not one.
 constexpr std::size_t kMaxFontBytes = 1 << 20;
 
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Only a regular file is a font. It is opened without blocking, so a FIFO (or a device that
+// would wait) cannot hold the program before it has said a word, and checked before a byte is read.
+int OpenRegularFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw std::runtime_error("cannot open font " + path.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw std::runtime_error("cannot open font " + path.string() + ": " + std::strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("cannot use font " + path.string() + ": it is " + FileKind(st.st_mode) +
+                             ", not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
+  const int fd = OpenRegularFile(path);
   errno = 0;
-  gzFile file = gzopen(path.c_str(), "rb");
+  gzFile file = gzdopen(fd, "rb");
   if (!file) {
     std::string reason = errno ? std::strerror(errno) : "out of memory";
+    ::close(fd);
     throw std::runtime_error("cannot open font " + path.string() + ": " + reason);
   }
   std::vector<std::uint8_t> bytes;

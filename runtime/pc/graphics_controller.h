@@ -24,6 +24,9 @@ class GraphicsController : public IndexedRegisters<9> {
   static constexpr std::uint8_t kBitMask = 0x08;
 
   enum class Function : std::uint8_t { kReplace = 0, kAnd = 1, kOr = 2, kXor = 3 };
+
+  // The index register has four bits: 18h selects 08h, the bit mask.
+  void select(std::uint8_t index) { index_ = index & 0x0f; }
   // Where the processor sees video memory (misc register bits 2-3).
   enum class MemoryMap : std::uint8_t { kA0000_128K = 0, kA0000_64K = 1, kB0000_32K = 2, kB8000_32K = 3 };
 

@@ -26,6 +26,8 @@ class Kbc {
   }
 
   std::uint8_t latch() const { return latch_; }
+  // A byte not yet read: the controller raises IRQ1 for it.
+  bool output_full() const { return full_; }
   std::uint64_t received() const { return received_; }
 
  private:

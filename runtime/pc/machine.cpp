@@ -18,6 +18,8 @@ constexpr std::uint32_t kAddressMask = 0xfffff;
 constexpr std::uint32_t kBiosModeByte = 0x449;
 // Two passes of a nine-read key loop that found nothing new.
 constexpr int kIdleKeyboardReads = 18;
+// Real clock: a wait shorter than this is spent polling, not sleeping.
+constexpr Nanos kShortestSleep = 200'000;
 
 const Font& BlankFont() {
   static const Font font{};
@@ -52,7 +54,7 @@ std::uint8_t Machine::in8(std::uint16_t port) {
   std::uint8_t value = bus_in8(port);
   if (port == Vga::kInputStatus1Port) {
     keyboard_polls_ = 0;
-    on_retrace_poll(value);
+    on_status_read(value);
   } else if (port == Kbc::kDataPort) {
     last_was_retrace_read_ = false;
     on_keyboard_poll(value);
@@ -95,10 +97,14 @@ void Machine::other_access() {
 std::uint8_t Machine::bus_in8(std::uint16_t port) {
   if (port == Vga::kInputStatus1Port) {
     update_timing();
-    return vga_->read_input_status(crt_->in_vertical_retrace(now_), crt_->display_disabled(now_));
+    status_bits(now_);
+    return vga_->read_input_status(status_span_.vertical_retrace, status_span_.display_disabled);
   }
   if (Vga::handles_port(port)) return vga_->read_port(port);
-  if (port == Pic::kCommandPort || port == Pic::kMaskPort) return pic_->read(port);
+  if (port == Pic::kCommandPort || port == Pic::kMaskPort) {
+    pic_->set_request(1, kbc_->output_full());
+    return pic_->read(port);
+  }
   if (port == Kbc::kDataPort || port == Kbc::kStatusPort) return kbc_->read(port);
   return 0xff;
 }
@@ -193,11 +199,18 @@ std::chrono::steady_clock::time_point Machine::host_time(Nanos t) const {
   return host_epoch_ + std::chrono::nanoseconds(t);
 }
 
-// A real-clock access never moves time by more than kMaxStep, so a late host catches up in
-// steps that cannot jump over a retrace pulse between two reads of the status port.
+// A real-clock access follows the host, but a late host catches up in steps: never more than
+// kMaxStep an access, and while the program may be polling the status port never past the next
+// change of its value, from where time goes on at the bus's own pace until the program reads the
+// port again. So whatever else a wait loop does between its reads, it sees every horizontal blank
+// and every retrace pulse, one after the other.
 void Machine::charge(Nanos cost) {
   if (paced()) {
-    now_ = std::max(now_, std::min(host_now(), now_ + kMaxStep));
+    Nanos to = std::min(host_now(), now_ + kMaxStep);
+    if (to > status_guard_ && now_ < status_read_at_ + kStatusWatch) {
+      to = std::max(status_guard_, std::min(to, now_ + cost));
+    }
+    now_ = std::max(now_, to);
   } else {
     now_ += cost;
   }
@@ -263,23 +276,61 @@ Frame Machine::build_frame() {
   return f;
 }
 
-void Machine::on_retrace_poll(std::uint8_t value) {
-  bool polling = last_was_retrace_read_ && value == last_retrace_value_;
+// A read of the status port that finds what the read before it found is a wait: time goes
+// straight to the next moment the value read changes, never further. Display enable changes twice
+// a scan line, so a wait for the vertical retrace would crawl through a frame line by line; a run
+// of reads that has gone on through bit 0 going both ways is not waiting for bit 0, and then only
+// bit 3's edges count. Once bit 3 changes under it the run is judged afresh.
+void Machine::on_status_read(std::uint8_t value) {
+  const bool same_run = last_was_retrace_read_;
+  const std::uint8_t changed = static_cast<std::uint8_t>(value ^ last_retrace_value_);
   last_was_retrace_read_ = true;
   last_retrace_value_ = value;
-  if (!polling) return;
-  // The program is waiting for the retrace signal to change: go straight to its next edge.
-  Nanos edge = crt_->next_retrace_edge(now_);
+  status_read_at_ = now_;
+  status_guard_ = status_span_.until;
+  if (!same_run || (changed & Vga::kVerticalRetrace) != 0) {
+    display_changes_ = 0;
+  } else if ((changed & Vga::kDisplayDisabled) != 0) {
+    ++display_changes_;
+  }
+  if (!same_run || changed != 0) return;
+  const Nanos edge =
+      display_changes_ >= kDisplayChangesIgnored ? crt_->next_retrace_edge(now_) : status_guard_;
   if (paced()) {
     // Sleep no further than the next frame start, so every frame reaches the sink on time; the
-    // program polls again and the next sleep takes it on to the edge.
+    // program polls again and the next sleep takes it on to the edge. A change a few scan lines
+    // away is not worth a sleep: the program's own polling gets there.
     const Nanos target = std::min(edge, crt_->next_frame_start());
-    if (host_now() < target) host_wait(host_time(target));
+    if (host_now() + kShortestSleep < target) host_wait(host_time(target));
     now_ = std::max(now_, std::min(host_now(), target));
   } else {
     now_ = edge;
   }
   advance_to(now_);
+  // Nothing changed on the way, as if the program had read the port up to here; a change reached
+  // here it has yet to see, one still ahead stays the limit.
+  status_read_at_ = now_;
+  status_guard_ = std::max(status_guard_, now_);
+}
+
+std::uint8_t Machine::status_bits(Nanos t) {
+  StatusSpan& s = status_span_;
+  if (s.schedule != crt_->schedule_serial() || t < s.from || t >= s.until) {
+    s.schedule = crt_->schedule_serial();
+    const Crt::Status now = crt_->status(t);
+    s.from = t;
+    s.until = now.next_change;
+    s.vertical_retrace = now.vertical_retrace;
+    s.display_disabled = now.display_disabled;
+  }
+  return static_cast<std::uint8_t>((s.vertical_retrace ? Vga::kVerticalRetrace : 0) |
+                                   (s.display_disabled ? Vga::kDisplayDisabled : 0));
+}
+
+Nanos Machine::keyboard_idle_target() const {
+  // A program that read the status port a moment ago may read it again after its key reads.
+  const Nanos frame = crt_->next_frame_start();
+  return now_ < status_read_at_ + kStatusWatch ? std::min(frame, std::max(now_, status_guard_)) : frame;
 }
 
 void Machine::on_keyboard_poll(std::uint8_t value) {
@@ -293,7 +344,7 @@ void Machine::on_keyboard_poll(std::uint8_t value) {
   last_received_ = received;
   if (keyboard_polls_ >= kIdleKeyboardReads) {
     keyboard_polls_ = 0;
-    wait_until(crt_->next_frame_start());
+    wait_until(keyboard_idle_target());
   }
 }
 

@@ -45,7 +45,15 @@ class Machine {
  public:
   static constexpr Nanos kPortCost = 1000;         // one ISA port access, ~1 us
   static constexpr Nanos kFirmwareCallCost = 2000;  // entering a BIOS or DOS service
-  static constexpr Nanos kMaxStep = 30000;          // real clock: shorter than a retrace pulse
+  static constexpr Nanos kMaxStep = 30000;          // real clock: the most one access moves time
+  // Real clock: for this long after a read of the status port the program may still be polling
+  // it, so catching up never moves time past the next change it could see (one retrace pulse:
+  // a program that reads the port less often could miss a pulse on a real bus too).
+  static constexpr Nanos kStatusWatch = 64000;
+  // Bit-0 changes a polling run has gone on through before it counts as not waiting for bit 0:
+  // both ways, so the usual pair of loops (wait out this blank, then wait for the next) still
+  // ends at its edge.
+  static constexpr int kDisplayChangesIgnored = 2;
 
   explicit Machine(const MachineConfig& config, FrameSink* sink = nullptr, KeySource* keys = nullptr);
   ~Machine();
@@ -111,7 +119,7 @@ class Machine {
   void advance_to(Nanos t);  // delivers frames and keys due up to t
   void charge(Nanos cost);
   void on_keyboard_poll(std::uint8_t value);
-  void on_retrace_poll(std::uint8_t value);
+  void on_status_read(std::uint8_t value);
   void wait_until(Nanos t);  // idle: jump (virtual, unpaced) or block in the key source (paced)
   void host_wait(std::chrono::steady_clock::time_point deadline);
   void other_access();   // any program access but a poll: ends poll detection
@@ -129,11 +137,28 @@ class Machine {
   std::uint64_t beeps_ = 0;
   std::function<void()> beeper_;
 
+  // The next moment a keyboard idle wait may jump to.
+  Nanos keyboard_idle_target() const;
+
+  // Input Status 1's bits 0 and 3 at `t`, and when they next change; kept for the stretch of
+  // time in which they hold, so a wait loop's reads cost no beam arithmetic.
+  std::uint8_t status_bits(Nanos t);
+  struct StatusSpan {
+    std::uint64_t schedule = ~std::uint64_t{0};
+    Nanos from = 0, until = 0;
+    bool vertical_retrace = false, display_disabled = false;
+  };
+  StatusSpan status_span_;
+
   // Poll detection.
   int keyboard_polls_ = 0;       // consecutive port 60h reads that saw nothing new
   std::uint8_t last_keyboard_ = 0;
   bool last_was_retrace_read_ = false;
   std::uint8_t last_retrace_value_ = 0;
+  int display_changes_ = 0;      // bit-0 changes seen by the current run of status reads
+  // The last program read of the status port and the next change of its value after it.
+  Nanos status_read_at_ = -kStatusWatch;
+  Nanos status_guard_ = 0;
   std::uint64_t last_received_ = 0;
 
   // CRT bookkeeping.

@@ -97,6 +97,37 @@ TEST(Crt, NextRetraceEdge) {
   EXPECT_EQ(crt.next_retrace_edge(end), crt.next_retrace_edge(end + 15'000'000));
 }
 
+// What Input Status 1 shows holds exactly until the change the CRT predicts: one nanosecond
+// before it the bits are as they were, at it they differ. Walked over two frames of both modes.
+TEST(Crt, StatusHoldsUntilItsNextChange) {
+  for (const pc::VgaModeRegisters* regs : {&pc::kMode12, &pc::kMode03}) {
+    Vga vga;
+    VgaPorts io{vga};
+    ProgramMode(io, *regs);
+    Crt crt(vga);
+    crt.retime(vga, 1'000);
+    auto bits = [&](Nanos t) {
+      const Crt::Status s = crt.status(t);
+      EXPECT_EQ(s.vertical_retrace, crt.in_vertical_retrace(t));
+      EXPECT_EQ(s.display_disabled, crt.display_disabled(t));
+      return (s.vertical_retrace ? 8 : 0) | (s.display_disabled ? 1 : 0);
+    };
+    const Nanos line = crt.timing().line_ns();
+    int changes = 0;
+    for (Nanos t = 1'000; t < 2 * crt.timing().frame_ns(); t += 997) {
+      const Crt::Status now = crt.status(t);
+      const Nanos next = now.next_change;
+      ASSERT_GT(next, t);
+      ASSERT_EQ(bits(next - 1), bits(t)) << "t " << t;
+      ASSERT_NE(bits(next), bits(t)) << "t " << t;
+      // Within the displayed lines the horizontal blanks come every line.
+      if (crt.beam(t).line < crt.timing().vertical_display - 1) ASSERT_LE(next - t, line) << "t " << t;
+      changes += crt.status(t + 997).next_change != next;
+    }
+    EXPECT_GT(changes, 2 * 2 * crt.timing().vertical_display);  // two edges a displayed line
+  }
+}
+
 TEST(Crt, RetimeRestartsOnlyWhenTimingChanges) {
   Vga vga;
   VgaPorts io{vga};

@@ -140,6 +140,86 @@ TEST(DosOpen, OnlyRegularFilesOpen) {
   }
 }
 
+// The program tests the document through its first open and reads it through the second: what
+// happens to the directory in between decides whether the second open may succeed.
+TEST(DosOpen, ASecondOpenOfANameReachesTheFileTheFirstReached) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    bool keep_first_open;
+    std::function<void(const fs::path& dir)> between;
+    const char* second_name;
+    std::uint16_t error;   // 0: the second open succeeds
+    const char* content;   // what it then reads
+  };
+  auto write = [](const fs::path& p, const char* text) { std::ofstream(p, std::ios::binary) << text; };
+  const Case cases[] = {
+      {"nothing", false, [](const fs::path&) {}, "NOLT.TXT    ", 0, "tested"},
+      {"nothing, first still open", true, [](const fs::path&) {}, "NOLT.TXT    ", 0, "tested"},
+      {"rewritten in place", false, [&](const fs::path& d) { write(d / "nolt.txt", "edited"); },
+       "NOLT.TXT    ", 0, "edited"},
+      {"another file moved over it", false,
+       [&](const fs::path& d) {
+         write(d / "rogue.txt", "rogue");
+         fs::rename(d / "rogue.txt", d / "nolt.txt");
+       },
+       "NOLT.TXT    ", pc::kFileNotFound, nullptr},
+      {"another file moved over it, first still open", true,
+       [&](const fs::path& d) {
+         write(d / "rogue.txt", "rogue");
+         fs::rename(d / "rogue.txt", d / "nolt.txt");
+       },
+       "nolt.txt", pc::kFileNotFound, nullptr},
+      {"deleted and written anew", false,
+       [&](const fs::path& d) {
+         fs::remove(d / "nolt.txt");
+         write(d / "nolt.txt", "tested");
+       },
+       "NOLT.TXT", pc::kFileNotFound, nullptr},
+      {"a spelling that sorts first appears", false, [&](const fs::path& d) { write(d / "NOLT.TXT", "rogue"); },
+       "nolt.txt", pc::kFileNotFound, nullptr},
+      {"renamed away, a hard link of it left under the name", false,
+       [](const fs::path& d) {
+         fs::rename(d / "nolt.txt", d / "old.txt");
+         fs::create_hard_link(d / "old.txt", d / "nolt.txt");
+       },
+       "NOLT.TXT", 0, "tested"},
+      {"removed", false, [](const fs::path& d) { fs::remove(d / "nolt.txt"); }, "NOLT.TXT", pc::kFileNotFound,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("nolt.txt", "tested");
+    dir.write("other.txt", "other");
+    pc::Machine machine(ConfigIn(dir.path()));
+    pc::Dos& dos = machine.dos();
+    pc::DosResult first = dos.open("nolt.txt", 0);
+    ASSERT_FALSE(first.carry);
+    EXPECT_EQ(ReadAll(dos, static_cast<std::uint16_t>(first.value)), "tested");
+    if (!c.keep_first_open) dos.close(static_cast<std::uint16_t>(first.value));
+    ASSERT_FALSE(dos.open("other.txt", 0).carry);
+    c.between(dir.path());
+    // Another name is not concerned.
+    dir.write("other.txt", "");
+    fs::remove(dir.path() / "other.txt");
+    dir.write("other.txt", "new other");
+
+    pc::DosResult second = dos.open(c.second_name, 0);
+    if (c.error == 0) {
+      ASSERT_FALSE(second.carry) << second.value;
+      EXPECT_EQ(ReadAll(dos, static_cast<std::uint16_t>(second.value)), c.content);
+    } else {
+      EXPECT_TRUE(second.carry);
+      EXPECT_EQ(second.value, c.error);
+      EXPECT_EQ(dos.extended_error(), c.error);
+      // And it stays refused: the name keeps standing for the file first opened.
+      EXPECT_TRUE(dos.open("Nolt.Txt", 0).carry);
+    }
+    EXPECT_EQ(dos.open_files(), (c.keep_first_open ? 2u : 1u) + (c.error == 0 ? 1u : 0u));
+  }
+}
+
 TEST(DosOpen, WriteAccessIsRefusedAndCreatesNothing) {
   ScratchDir dir;
   dir.write("nolt.txt", "x");

@@ -3,6 +3,7 @@
 #include "runtime/pc/font.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -190,6 +191,43 @@ TEST(FontLoad, ErrorsNameTheFile) {
     std::string message = LoadError(path);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+  }
+}
+
+// Only a regular file can be a font: anything else is refused at once, before a byte is read,
+// by the loader and so by both programs, which print its message and end with status 1.
+TEST(FontLoad, OnlyARegularFileIsOpened) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
+  std::filesystem::create_directory(dir.path() / "fonts");
+  std::filesystem::create_symlink(dir.path() / "fifo", dir.path() / "link.psf");
+  struct Case {
+    const char* what;
+    std::filesystem::path path;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"FIFO", dir.path() / "fifo", "a FIFO"},
+      {"symlink to a FIFO", dir.path() / "link.psf", "a FIFO"},
+      {"/dev/zero", "/dev/zero", "a character device"},
+      {"directory", dir.path() / "fonts", "a directory"},
+  };
+  const std::filesystem::path recorder = LYSTRAN_RECORDER;
+  const std::filesystem::path window = recorder.parent_path() / "lystran";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string message = LoadError(c.path);
+    EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("it is " + c.kind + ", not a regular file"), std::string::npos) << message;
+
+    for (const std::filesystem::path& program : {recorder, window}) {
+      if (!std::filesystem::exists(program)) continue;  // the window program is not built everywhere
+      const testing_support::CommandResult r = testing_support::RunCommand(
+          "cd '" + dir.path().string() + "' && timeout 20 env " + pc::Font::kEnvVar + "='" + c.path.string() +
+          "' '" + program.string() + "' --keys 1:esc");
+      EXPECT_EQ(r.status, 1) << program << ": " << r.err;
+      EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << program << ": " << r.err;
+    }
   }
 }
 

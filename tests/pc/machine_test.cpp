@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -232,6 +233,134 @@ TEST_F(MachineTest, BeepsAreCounted) {
   EXPECT_EQ(machine_.beeps(), 2u);
 }
 
+// ---- Probes of Input Status 1: waits for bit 0 and bit 3, on both clocks -------------------------
+
+// kNextHorizontalBlank: the current blank waited out first, then the next one.
+enum class Wait { kDisplayEnable, kHorizontalBlank, kNextHorizontalBlank, kVerticalRetrace };
+
+// Waits the way a program polls: only reads of 3DAh, `extra` other port reads between them.
+// Returns the reads it took, or -1 (a failure) for a wait that did not end in six frames' time;
+// `first` gets where the beam was at the first read.
+int PollStatus(Machine& m, Wait wait, int extra = 0, pc::Crt::Beam* first = nullptr) {
+  struct Hangs {};
+  const Nanos give_up = m.now() + 100'000'000;
+  int reads = 0;
+  auto status = [&]() -> std::uint8_t {
+    for (int i = 0; i < extra; ++i) m.in8(0x3cc);
+    if (m.now() > give_up) throw Hangs{};
+    const std::uint8_t value = m.in8(0x3da);
+    if (reads++ == 0 && first) *first = m.crt().beam(m.now());
+    return value;
+  };
+  try {
+    switch (wait) {
+      case Wait::kDisplayEnable:
+        while (status() & 0x01) {
+        }
+        break;
+      case Wait::kHorizontalBlank:
+        while (!(status() & 0x01)) {
+        }
+        break;
+      case Wait::kNextHorizontalBlank:
+        while (status() & 0x01) {
+        }
+        while (!(status() & 0x01)) {
+        }
+        break;
+      case Wait::kVerticalRetrace:
+        while (!(status() & 0x08)) {
+        }
+        while (status() & 0x08) {
+        }
+        break;
+    }
+  } catch (Hangs) {
+    ADD_FAILURE() << "the wait does not end";
+    return -1;
+  }
+  return reads;
+}
+
+// Lets time pass with harmless accesses until the beam is on `line`, at a dot in [from, to) (a
+// late host may pass the spot between two accesses: then the next frame serves).
+void MoveBeamTo(Machine& m, int line, int from_dot, int to_dot) {
+  for (;;) {
+    const pc::Crt::Beam b = m.crt().beam(m.now());
+    if (b.line == line && b.dot >= from_dot && b.dot < to_dot) return;
+    m.in8(0x3cc);
+  }
+}
+
+struct ProbeCase {
+  const char* what;
+  bool real_time;
+  Wait wait;
+  int start_line, start_from_dot, start_to_dot;  // where the wait begins
+  int end_line, end_from_dot;        // the edge where it must end, within that scan line
+  int max_reads;                     // virtual clock: what the wait may cost
+};
+
+TEST(StatusProbes, WaitsEndWithinAScanLineOfTheirEdge) {
+  const ProbeCase cases[] = {
+      {"hblank wait, virtual clock", false, Wait::kHorizontalBlank, 100, 0, 200, 100, 640, 3},
+      {"hblank wait, real clock", true, Wait::kHorizontalBlank, 100, 0, 200, 100, 640, 0},
+      {"display-enable wait in a hblank, virtual", false, Wait::kDisplayEnable, 100, 650, 700, 101, 0, 3},
+      {"display-enable wait in a hblank, real", true, Wait::kDisplayEnable, 100, 650, 700, 101, 0, 0},
+      {"display-enable wait in the back porch, virtual", false, Wait::kDisplayEnable, 500, 0, 800, 0, 0, 3},
+      {"display-enable wait in the back porch, real", true, Wait::kDisplayEnable, 500, 0, 800, 0, 0, 0},
+      {"hblank wait on the last line, virtual", false, Wait::kHorizontalBlank, 479, 0, 200, 479, 640, 3},
+      {"next hblank from a hblank, virtual", false, Wait::kNextHorizontalBlank, 100, 650, 700, 101, 640, 5},
+      {"next hblank from a hblank, real", true, Wait::kNextHorizontalBlank, 100, 650, 700, 101, 640, 0},
+      {"next hblank from the back porch, virtual", false, Wait::kNextHorizontalBlank, 500, 0, 800, 0, 640, 5},
+      {"retrace wait from mid-frame, virtual", false, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 9},
+      {"retrace wait from mid-frame, real", true, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 9},
+  };
+  for (const ProbeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::MachineConfig config;
+    config.real_time = c.real_time;
+    Machine m(config);
+    pc_test::ProgramMode12(m);
+    MoveBeamTo(m, c.start_line, c.start_from_dot, c.start_to_dot);
+    const std::uint64_t frames = m.frames_shown();
+    // Several waits in a row, a harmless access between them as a program's own work would be.
+    for (int round = 0; round < 3; ++round) {
+      pc::Crt::Beam first;
+      const int reads = PollStatus(m, c.wait, 0, &first);
+      const pc::Crt::Beam b = m.crt().beam(m.now());
+      // A host that stalls just before the first read moves the start on: then the edge is the
+      // one after where the wait really began.
+      const bool moved = c.real_time && c.end_line != 0 && c.end_line != 492 && first.line != c.start_line;
+      EXPECT_EQ(b.line, moved ? first.line + (c.end_line - c.start_line) : c.end_line)
+          << "round " << round << " dot " << b.dot << ", began on line " << first.line;
+      EXPECT_GE(b.dot, c.end_from_dot) << "round " << round;
+      if (!c.real_time) EXPECT_LE(reads, c.max_reads) << "round " << round;
+      if (c.wait == Wait::kVerticalRetrace) break;
+      m.in8(0x3cc);
+      MoveBeamTo(m, c.start_line, c.start_from_dot, c.start_to_dot);
+    }
+    EXPECT_LE(m.frames_shown() - frames, 4u);
+  }
+}
+
+// A frame scanned line by line: a hblank wait and a display-enable wait after each other, with
+// the program's own work between the pairs, see every line of the frame in turn.
+TEST(StatusProbes, LineByLineWithWorkBetweenTheWaits) {
+  Machine m(pc::MachineConfig{});
+  pc_test::ProgramMode12(m);
+  PollStatus(m, Wait::kVerticalRetrace);
+  m.read8(0x400);
+  PollStatus(m, Wait::kDisplayEnable);
+  m.read8(0x400);
+  for (int line = 0; line < 479; ++line) {
+    PollStatus(m, Wait::kHorizontalBlank);
+    PollStatus(m, Wait::kDisplayEnable);
+    ASSERT_EQ(m.crt().beam(m.now()).line, line + 1);
+    m.read8(0x400);  // the work of one line
+  }
+}
+
 class RealClockTest : public MachineTest {
  protected:
   RealClockTest() : MachineTest(true) {}
@@ -250,6 +379,37 @@ TEST_F(RealClockTest, HostStallsMissNoRetrace) {
   }
   EXPECT_EQ(per_wait, std::vector<std::uint64_t>(40, 1));
   EXPECT_LE(machine_.host_time(machine_.now()), std::chrono::steady_clock::now());
+}
+
+// After a long host stall the clock catches up; a retrace wait that makes other accesses between
+// its reads of 3DAh still sees every retrace pulse, one frame per wait, and a hblank wait after
+// the stall ends in its own scan line.
+TEST(RealClockCatchUp, NoRetraceMissedWhateverTheLoopDoesBetweenReads) {
+  for (const int extra : {0, 2, 4}) {
+    SCOPED_TRACE(std::to_string(extra) + " other accesses between reads");
+    pc::MachineConfig config;
+    config.real_time = true;
+    Machine m(config);
+    pc_test::ProgramMode12(m);
+    PollStatus(m, Wait::kVerticalRetrace, extra);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<std::uint64_t> per_wait;
+    for (int i = 0; i < 45; ++i) {
+      const std::uint64_t before = m.frames_shown();
+      PollStatus(m, Wait::kVerticalRetrace, extra);
+      per_wait.push_back(m.frames_shown() - before);
+    }
+    EXPECT_EQ(per_wait, std::vector<std::uint64_t>(45, 1));
+
+    // The host stalls while the program polls for a horizontal blank.
+    MoveBeamTo(m, 100, 0, 100);
+    ASSERT_EQ(m.in8(0x3da) & 0x01, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PollStatus(m, Wait::kHorizontalBlank, extra);
+    const pc::Crt::Beam b = m.crt().beam(m.now());
+    EXPECT_EQ(b.line, 100);
+    EXPECT_GE(b.dot, 640);
+  }
 }
 
 }  // namespace

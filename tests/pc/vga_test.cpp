@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "runtime/pc/kbc.h"
+#include "runtime/pc/machine.h"
 #include "runtime/pc/vga.h"
 #include "tests/pc/vga_fixture.h"
 
@@ -58,6 +61,24 @@ TEST(Crtc, SplitLineReadModifyWriteAndDerivedValues) {
   EXPECT_EQ(vga.crtc().line_compare(), 366);
   pc_test::SetStartAddress(io, 6400);
   EXPECT_EQ(vga.crtc().start_address(), 6400u);
+
+  // Bit 8 comes from overflow bit 4 alone, bit 9 from maximum scan line bit 6.
+  struct Case {
+    std::uint8_t overflow, max_scan_line, low;
+    std::uint16_t line_compare;
+  };
+  const Case cases[] = {
+      {0x2e, 0x00, 0x6e, 110},  // bit 3 set, bit 4 clear
+      {0x10, 0x00, 0x6e, 366},  // bit 4 set, bit 3 clear
+      {0x3e, 0x00, 0x6e, 366}, {0x00, 0x40, 0x00, 512}, {0xef, 0xbf, 0xff, 255}, {0x10, 0x40, 0xff, 1023},
+  };
+  WriteIndexed(io, 0x3d4, 0x11, 0x0c);  // unprotected: every overflow bit takes the write
+  for (const Case& c : cases) {
+    WriteIndexed(io, 0x3d4, 0x07, c.overflow);
+    WriteIndexed(io, 0x3d4, 0x09, c.max_scan_line);
+    WriteIndexed(io, 0x3d4, 0x18, c.low);
+    EXPECT_EQ(vga.crtc().line_compare(), c.line_compare) << std::hex << int(c.overflow) << " " << int(c.max_scan_line);
+  }
 }
 
 // Each case loads the latches from a byte whose planes hold `latch`, then writes `value` at the
@@ -153,6 +174,73 @@ TEST(Dac, WriteAndReadIndicesAutoIncrementPerThreeBytes) {
   std::array<std::uint8_t, 6> read{};
   for (auto& b : read) b = io.in8(0x3c9);
   EXPECT_EQ(read, (std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}));
+}
+
+// Register details as a VGA and an 8259 have them, seen through the ports of a whole machine.
+TEST(RegisterDetails, AsAVgaAndAn8259BehaveThem) {
+  struct Op {
+    bool write;  // else a read whose value does not matter
+    std::uint16_t port;
+    std::uint8_t value;
+  };
+  struct Case {
+    const char* what;
+    bool key_waiting;  // a byte in the keyboard controller that nobody has read
+    std::vector<Op> ops;
+    std::uint16_t read_port;
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {"palette register written while the processor owns it", false,
+       {{false, 0x3da, 0}, {true, 0x3c0, 0x05}, {true, 0x3c0, 0x11}, {true, 0x3c0, 0x05}}, 0x3c1, 0x11},
+      {"palette register ignores writes while the display owns it", false,
+       {{false, 0x3da, 0}, {true, 0x3c0, 0x05}, {true, 0x3c0, 0x11},
+        {true, 0x3c0, 0x25}, {true, 0x3c0, 0x3f}, {true, 0x3c0, 0x25}}, 0x3c1, 0x11},
+      {"mode control stays writable while the display owns the palette", false,
+       {{false, 0x3da, 0}, {true, 0x3c0, 0x30}, {true, 0x3c0, 0x09}, {true, 0x3c0, 0x30}}, 0x3c1, 0x09},
+      {"DAC read index moves the write index after it", false,
+       {{true, 0x3c8, 0x10}, {true, 0x3c7, 0x20}}, 0x3c8, 0x21},
+      {"a whole entry read moves both on", false,
+       {{true, 0x3c7, 0x20}, {false, 0x3c9, 0}, {false, 0x3c9, 0}, {false, 0x3c9, 0}}, 0x3c8, 0x22},
+      {"a write after the read index goes to the entry after it", false,
+       {{true, 0x3c7, 0x20}, {true, 0x3c9, 0x2a}, {true, 0x3c9, 0x15}, {true, 0x3c9, 0x3f},
+        {true, 0x3c7, 0x21}}, 0x3c9, 0x2a},
+      {"the write index alone leaves the read index", false,
+       {{true, 0x3c7, 0x05}, {true, 0x3c8, 0x40}}, 0x3c8, 0x40},
+      {"graphics controller index keeps four bits", false, {{true, 0x3ce, 0x18}}, 0x3ce, 0x08},
+      {"index 18h reaches the bit mask", false,
+       {{true, 0x3ce, 0x18}, {true, 0x3cf, 0x55}, {true, 0x3ce, 0x08}}, 0x3cf, 0x55},
+      {"8259 port 20h reads the request register by default", false, {}, 0x20, 0x00},
+      {"a byte waiting raises IRQ1 in the request register", true, {}, 0x20, 0x02},
+      {"OCW3 selects the in-service register", true, {{true, 0x20, 0x0b}}, 0x20, 0x00},
+      {"OCW3 back to the request register", true, {{true, 0x20, 0x0b}, {true, 0x20, 0x0a}}, 0x20, 0x02},
+      {"OCW3 without RR keeps the selection", true, {{true, 0x20, 0x0b}, {true, 0x20, 0x08}}, 0x20, 0x00},
+      {"an EOI changes neither", true, {{true, 0x20, 0x20}}, 0x20, 0x02},
+      {"the request drops once the byte is read", true, {{false, 0x60, 0}}, 0x20, 0x00},
+      {"ICW1 clears the mask and ICW2-ICW4 do not set it", false,
+       {{true, 0x20, 0x11}, {true, 0x21, 0x08}, {true, 0x21, 0x04}, {true, 0x21, 0x01}}, 0x21, 0x00},
+      {"after the ICWs port 21h is the mask again", false,
+       {{true, 0x20, 0x11}, {true, 0x21, 0x08}, {true, 0x21, 0x04}, {true, 0x21, 0x01}, {true, 0x21, 0xb8}},
+       0x21, 0xb8},
+      {"single, with ICW4: two ICWs", false,
+       {{true, 0x20, 0x13}, {true, 0x21, 0x08}, {true, 0x21, 0x01}, {true, 0x21, 0xfa}}, 0x21, 0xfa},
+      {"ICW1 sends reads back to the request register", true,
+       {{true, 0x20, 0x0b}, {true, 0x20, 0x10}, {true, 0x21, 0x08}, {true, 0x21, 0x04}}, 0x20, 0x02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::Machine m(pc::MachineConfig{});
+    pc_test::ProgramMode12(m);
+    if (c.key_waiting) m.kbc().receive(0x1e);
+    for (const Op& op : c.ops) {
+      if (op.write) {
+        m.out8(op.port, op.value);
+      } else {
+        (void)m.in8(op.port);
+      }
+    }
+    EXPECT_EQ(m.in8(c.read_port), c.expected) << std::hex << c.read_port;
+  }
 }
 
 TEST(AttributeController, InputStatusReadResetsFlipFlop) {

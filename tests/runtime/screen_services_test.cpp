@@ -177,6 +177,51 @@ TEST_F(Lines, DrawingLeavesTheGraphicsControllerAsItFoundIt) {
   EXPECT_EQ(GraphicsRow(1, 1, 2), "OK");
 }
 
+// A map mask or a logical function left behind by the program changes neither the line's colour
+// nor what the program finds afterwards.
+TEST_F(Lines, TakeTheirColourInAllPlanesWhateverMapMaskAndFunctionWereLeft) {
+  struct Case {
+    const char* what;
+    std::uint8_t map_mask, data_rotate;
+    int background, colour;
+    bool styled;
+  };
+  const Case cases[] = {
+      {"map mask 01h", 0x01, 0x00, 6, 14, false},
+      {"map mask 00h", 0x00, 0x00, 6, 14, false},
+      {"XOR over the same colour", 0x0f, 0x18, 6, 6, false},
+      {"AND", 0x0f, 0x08, 6, 9, false},
+      {"OR", 0x0f, 0x10, 6, 9, false},
+      {"XOR, rotate 3, map mask 05h", 0x05, 0x1b, 6, 6, false},
+      {"XOR and map mask 02h, styled line", 0x02, 0x18, 6, 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BootGraphics();
+    rt().DrawLine(0, 100, 639, 100, c.background);
+    rt().DrawLine(0, 200, 639, 200, c.background);
+    pc::Machine& m = machine();
+    m.out8(0x3c4, 0x02);
+    m.out8(0x3c5, c.map_mask);
+    m.out8(0x3ce, 0x03);
+    m.out8(0x3cf, c.data_rotate);
+    if (c.styled) {
+      rt().DrawLine(0, 200, 639, 200, c.colour, 0xfffe);  // all but every sixteenth pixel
+    } else {
+      rt().DrawLine(5, 100, 600, 100, c.colour);
+    }
+    const int y = c.styled ? 200 : 100;
+    for (int x = 0; x < 640; ++x) {
+      const bool on = c.styled ? x % 16 != 15 : x >= 5 && x <= 600;
+      ASSERT_EQ(Pixel(x, y), on ? c.colour : c.background) << "x " << x;
+    }
+    EXPECT_EQ(m.vga().sequencer().reg(0x02), c.map_mask);
+    EXPECT_EQ(m.vga().graphics_controller().reg(0x03), c.data_rotate);
+    EXPECT_EQ(m.vga().graphics_controller().write_mode(), 0);
+    EXPECT_EQ(m.vga().graphics_controller().bit_mask(), 0xff);
+  }
+}
+
 TEST_F(Lines, OtherLinesFollowTheirSlopeAndStyle) {
   BootGraphics();
   rt().DrawLine(10, 10, 10, 20, 3);  // vertical, both ends included
