@@ -224,7 +224,7 @@ TEST(FontLoad, OnlyARegularFileIsOpened) {
       if (!std::filesystem::exists(program)) continue;  // the window program is not built everywhere
       const testing_support::CommandResult r = testing_support::RunCommand(
           "cd '" + dir.path().string() + "' && timeout 20 env " + pc::Font::kEnvVar + "='" + c.path.string() +
-          "' '" + program.string() + "' --keys 1:esc");
+          "' '" + program.string() + "'" + (program == recorder ? " --keys 1:esc" : ""));
       EXPECT_EQ(r.status, 1) << program << ": " << r.err;
       EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << program << ": " << r.err;
     }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <stdio.h>  // fdopen
+
 inline constexpr int Z_ERRNO = -1;
 inline constexpr int Z_DATA_ERROR = -3;
 
@@ -19,6 +21,12 @@ using gzFile = LystranPlainGz*;
 
 inline gzFile gzopen(const char* path, const char* mode) {
   std::FILE* file = std::fopen(path, mode);
+  if (!file) return nullptr;
+  return new LystranPlainGz{file, false, 0};
+}
+
+inline gzFile gzdopen(int fd, const char* mode) {
+  std::FILE* file = ::fdopen(fd, mode);
   if (!file) return nullptr;
   return new LystranPlainGz{file, false, 0};
 }
