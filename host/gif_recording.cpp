@@ -1,6 +1,7 @@
 #include "host/gif_recording.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace host {
 
@@ -36,7 +37,14 @@ void GifRecording::on_frame(const pc::Frame& frame) {
   have_kept_ = true;
   kept_generation_ = frame.generation;
   if (pending_repeats_) return;
-  if (frame.width == kScreenWidth && frame.height == kScreenHeight) {
+  pending_numbered_ = frame.graphics && frame.width == kScreenWidth && frame.height == kScreenHeight;
+  if (pending_numbered_) {
+    pending_colours_ = frame.colours();
+    pending_numbers_.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
+    frame.scan_planar_lines([this](int y, const std::uint8_t* line) {
+      std::memcpy(&pending_numbers_[static_cast<std::size_t>(y) * kScreenWidth], line, kScreenWidth);
+    });
+  } else if (frame.width == kScreenWidth && frame.height == kScreenHeight) {
     frame.render(pending_);
   } else {
     frame_pixels_.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
@@ -52,6 +60,8 @@ void GifRecording::write_pending(pc::Nanos until) {
   const int delay_cs = static_cast<int>(std::min<std::int64_t>(delay, 65535));
   if (pending_repeats_) {
     writer_.repeat(delay_cs);
+  } else if (pending_numbered_) {
+    writer_.add(pending_numbers_, pending_colours_, delay_cs);
   } else {
     writer_.add(pending_, delay_cs);
   }

@@ -25,20 +25,20 @@ struct Rect {
 
 // The smallest rectangle holding every pixel that differs; 1x1 in the corner when none does
 // (a GIF picture cannot be empty).
-Rect ChangedRect(std::span<const std::uint32_t> now, const std::vector<std::uint32_t>& before, int width,
-                 int height) {
+template <typename Pixel, typename Differ>
+Rect ChangedRect(const Pixel* now, const Pixel* before, int width, int height, Differ differ) {
   int left = width, right = -1, top = height, bottom = -1;
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * sizeof(Pixel);
   for (int y = 0; y < height; ++y) {
-    const std::uint32_t* a = now.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    const std::uint32_t* b = before.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const Pixel* a = now + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const Pixel* b = before + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     // Equal bytes are equal colours; only a row that differs somewhere is looked at colour by colour.
     if (std::memcmp(a, b, row_bytes) == 0) continue;
     int first = 0;
-    while (first < width && ((a[first] ^ b[first]) & kRgb) == 0) ++first;
+    while (first < width && !differ(a[first], b[first])) ++first;
     if (first == width) continue;
     int last = width - 1;
-    while (((a[last] ^ b[last]) & kRgb) == 0) --last;
+    while (!differ(a[last], b[last])) --last;
     left = std::min(left, first);
     right = std::max(right, last);
     top = std::min(top, y);
@@ -46,6 +46,65 @@ Rect ChangedRect(std::span<const std::uint32_t> now, const std::vector<std::uint
   }
   if (right < 0) return {0, 0, 1, 1};
   return {left, top, right - left + 1, bottom - top + 1};
+}
+
+Rect ChangedRect(std::span<const std::uint32_t> now, const std::vector<std::uint32_t>& before, int width,
+                 int height) {
+  return ChangedRect(now.data(), before.data(), width, height,
+                     [](std::uint32_t a, std::uint32_t b) { return ((a ^ b) & kRgb) != 0; });
+}
+
+// A colour map for giflib of the first `count` colours (alpha ignored): its size must be a power
+// of two.
+ColorMapObject* MakeMap(const std::uint32_t* colours, int count) {
+  int size = 2;
+  while (size < count) size *= 2;
+  std::array<GifColorType, kMaxColours> entries{};
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t c = colours[i];
+    entries[static_cast<std::size_t>(i)] = {static_cast<GifByteType>(c & 0xff),
+                                            static_cast<GifByteType>((c >> 8) & 0xff),
+                                            static_cast<GifByteType>((c >> 16) & 0xff)};
+  }
+  return GifMakeMapObject(size, entries.data());
+}
+
+// out[x] = table[in[x] & 15] for `count` bytes; returns the OR of what was written, so that
+// an entry with its top bit set (a colour not listed yet) is found without a second look.
+std::uint8_t TranslatePortable(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out) {
+  std::uint8_t all = 0;
+  for (int x = 0; x < count; ++x) {
+    const std::uint8_t o = table[in[x] & 15];
+    out[x] = o;
+    all |= o;
+  }
+  return all;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) std::uint8_t TranslateAvx2(const std::uint8_t* in, int count,
+                                                           const std::uint8_t* table, std::uint8_t* out) {
+  const __m256i lookup = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  __m256i all = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 32 <= count; x += 32) {
+    const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)), low);
+    const __m256i o = _mm256_shuffle_epi8(lookup, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), o);
+    all = _mm256_or_si256(all, o);
+  }
+  const std::uint8_t top = _mm256_movemask_epi8(all) != 0 ? 0x80 : 0;
+  return static_cast<std::uint8_t>(top | TranslatePortable(in + x, count - x, table, out + x));
+}
+#endif
+
+std::uint8_t Translate(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return TranslateAvx2(in, count, table, out);
+#endif
+  return TranslatePortable(in, count, table, out);
 }
 
 // The colours of one picture, in the order first seen. Past 256 a colour takes the nearest
@@ -66,19 +125,7 @@ class Palette {
     return index;
   }
 
-  // A colour map for giflib: its size must be a power of two.
-  ColorMapObject* make_map() const {
-    int size = 2;
-    while (size < count_) size *= 2;
-    std::array<GifColorType, kMaxColours> entries{};
-    for (int i = 0; i < count_; ++i) {
-      const std::uint32_t c = colours_[static_cast<std::size_t>(i)];
-      entries[static_cast<std::size_t>(i)] = {static_cast<GifByteType>(c & 0xff),
-                                              static_cast<GifByteType>((c >> 8) & 0xff),
-                                              static_cast<GifByteType>((c >> 16) & 0xff)};
-    }
-    return GifMakeMapObject(size, entries.data());
-  }
+  ColorMapObject* make_map() const { return MakeMap(colours_.data(), count_); }
 
  private:
   static constexpr int kCacheBits = 6;
@@ -438,9 +485,20 @@ void GifWriter::fail(int error_code) const {
   throw OutputError("cannot write " + out_->target().string() + ": " + (why ? why : "GIF error"));
 }
 
-void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
+void GifWriter::check_picture(std::size_t size) const {
   if (!gif_) throw OutputError("cannot write " + out_->target().string() + ": already closed");
-  if (rgba.size() < canvas_.size()) throw OutputError("cannot write " + out_->target().string() + ": no picture");
+  if (size < canvas_.size()) throw OutputError("cannot write " + out_->target().string() + ": no picture");
+}
+
+void GifWriter::need_rgba_canvas() {
+  if (canvas_rgba_) return;
+  for (std::size_t i = 0; i < canvas_.size(); ++i) canvas_[i] = canvas_colours_[canvas_numbers_[i] & 15];
+  canvas_rgba_ = true;
+}
+
+void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
+  check_picture(rgba.size());
+  need_rgba_canvas();
 
   // A picture unlike the blank start needs all of it the first time: the canvas outside the
   // first rectangle would otherwise be the viewer's background, not ours.
@@ -456,8 +514,79 @@ void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
     std::memcpy(&canvas_[row], in, static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
   }
 
+  canvas_numbered_ = false;
   put_control(delay_cs);
   write_picture(r.x, r.y, r.width, r.height, palette.make_map());
+}
+
+void GifWriter::add(std::span<const std::uint8_t> numbers, const std::array<std::uint32_t, 16>& colours,
+                    int delay_cs) {
+  check_picture(numbers.size());
+  const std::size_t size = canvas_.size();
+
+  // Numbers showing the same colour become the lowest of them: then equal numbers are equal
+  // colours, and the pictures compare as their RGBA would.
+  std::array<std::uint32_t, 16> rgb;
+  std::array<std::uint8_t, 16> lowest;
+  bool distinct = true;
+  for (std::size_t i = 0; i < 16; ++i) {
+    rgb[i] = colours[i] & kRgb;
+    std::size_t j = 0;
+    while (rgb[j] != rgb[i]) ++j;
+    lowest[i] = static_cast<std::uint8_t>(j);
+    distinct = distinct && j == i;
+  }
+  const std::uint8_t* now = numbers.data();
+  if (!distinct) {
+    numbers_.resize(size);
+    Translate(now, static_cast<int>(size), lowest.data(), numbers_.data());
+    now = numbers_.data();
+  }
+
+  // Under the colours of the canvas the numbers are compared; under others, the colours.
+  const bool same_colours = pictures_ > 0 && canvas_numbered_ && rgb == canvas_colours_;
+  Rect r{0, 0, width_, height_};
+  if (same_colours) {
+    r = ChangedRect(now, canvas_numbers_.data(), width_, height_, [](std::uint8_t a, std::uint8_t b) { return a != b; });
+  } else if (pictures_ > 0) {
+    need_rgba_canvas();
+    rgba_.resize(size);
+    for (std::size_t i = 0; i < size; ++i) rgba_[i] = rgb[now[i] & 15];
+    r = ChangedRect(rgba_, canvas_, width_, height_);
+  }
+
+  // A colour's index is its place in the order the rectangle shows them first (as add() finds
+  // them): a row is translated with what is known, and only a row showing a colour not seen
+  // before is looked at pixel by pixel.
+  constexpr std::uint8_t kUnlisted = 0xff;
+  std::array<std::uint8_t, 16> index_of;
+  index_of.fill(kUnlisted);
+  std::array<std::uint32_t, 16> listed{};
+  int count = 0;
+  indices_.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+  for (int y = 0; y < r.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(width_) +
+                            static_cast<std::size_t>(r.x);
+    const std::uint8_t* in = now + row;
+    GifByteType* out = &indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width)];
+    if (Translate(in, r.width, index_of.data(), out) & 0x80) {
+      for (int x = 0; x < r.width; ++x) {
+        const std::uint8_t v = in[x] & 15;
+        if (index_of[v] != kUnlisted) continue;
+        index_of[v] = static_cast<std::uint8_t>(count);
+        listed[static_cast<std::size_t>(count++)] = rgb[v];
+      }
+      Translate(in, r.width, index_of.data(), out);
+    }
+    if (same_colours) std::memcpy(&canvas_numbers_[row], in, static_cast<std::size_t>(r.width));
+  }
+  if (!same_colours) canvas_numbers_.assign(now, now + size);
+  canvas_colours_ = rgb;
+  canvas_numbered_ = true;
+  canvas_rgba_ = false;
+
+  put_control(delay_cs);
+  write_picture(r.x, r.y, r.width, r.height, MakeMap(listed.data(), count));
 }
 
 void GifWriter::put_control(int delay_cs) {
@@ -494,7 +623,7 @@ void GifWriter::repeat(int delay_cs) {
   if (pictures_ == 0) throw OutputError("cannot write " + out_->target().string() + ": no picture to repeat");
   // What add() writes for a picture equal to the canvas: its corner pixel, unchanged.
   Palette palette;
-  indices_.assign(1, palette.index_of(canvas_[0]));
+  indices_.assign(1, palette.index_of(canvas_rgba_ ? canvas_[0] : canvas_colours_[canvas_numbers_[0] & 15]));
   put_control(delay_cs);
   write_picture(0, 0, 1, 1, palette.make_map());
 }
