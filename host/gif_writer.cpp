@@ -226,9 +226,11 @@ class LzwCoder {
   // Codes `count` indices below 2^bits (2 <= bits <= 8) into `out` as sub-blocks, without the
   // terminating empty block.
   void code(const GifByteType* indices, std::size_t count, int bits, std::vector<GifByteType>& out) {
-    out.clear();
-    out_ = &out;
-    block_at_ = 0;
+    // Codes are packed into a flat buffer sized for the worst case (every pixel a code of 12
+    // bits, and the clears), and cut into sub-blocks at the end.
+    const std::size_t codes = count + count / (kMaxCode - 258) + 4;
+    if (flat_.size() < codes * 2) flat_.resize(codes * 2);
+    write_ = flat_.data();
     bits_ = bits;
     alphabet_ = 1 << bits;
     clear_code_ = alphabet_;
@@ -250,6 +252,15 @@ class LzwCoder {
       }
     }
     finish();
+    const std::size_t bytes = static_cast<std::size_t>(write_ - flat_.data());
+    out.resize(bytes + (bytes + 254) / 255);
+    GifByteType* to = out.data();
+    for (std::size_t at = 0; at < bytes; at += 255) {
+      const std::size_t length = std::min<std::size_t>(255, bytes - at);
+      *to++ = static_cast<GifByteType>(length);
+      std::memcpy(to, flat_.data() + at, length);
+      to += length;
+    }
   }
 
  private:
@@ -266,7 +277,7 @@ class LzwCoder {
     const int bits = bits_;
     std::size_t i = 1;
     int start = indices[0];
-    std::uint32_t current;
+    std::size_t current;  // as wide as an address, so a code loaded is an index as it is
     for (;;) {
       // `current` is the string of the one pixel `start`: take the run that follows in steps.
       const std::uint16_t* chain = &chains_[static_cast<std::size_t>(start) << 12];
@@ -280,7 +291,7 @@ class LzwCoder {
         miss(top | static_cast<std::uint32_t>(start), top, start);
         i += length;
         if (i >= count) {
-          current = static_cast<std::uint32_t>(start << bits);
+          current = static_cast<std::size_t>(start) << bits;
           break;
         }
         continue;
@@ -291,17 +302,23 @@ class LzwCoder {
       std::uint32_t pixel = 0;
       while (i < count) {
         pixel = indices[i];
-        const std::uint16_t next = table[current | pixel];
+        // current | pixel is current + pixel; with the pixel added to the base first (off the
+        // chain), each step is one load, its address the last code plus a base known before.
+        const std::uint16_t* row = table + pixel;
+#if defined(__GNUC__)
+        asm("" : "+r"(row));  // keeps the compiler from folding the two adds back into one
+#endif
+        const std::size_t next = row[current];
         if (next == 0) break;
         current = next;
         ++i;
       }
       if (i >= count) break;
       ++i;
-      miss(current | pixel, current, static_cast<int>(pixel));
+      miss(static_cast<std::uint32_t>(current | pixel), static_cast<std::uint32_t>(current), static_cast<int>(pixel));
       start = static_cast<int>(pixel);
       if (i >= count) {
-        current = pixel << bits;
+        current = std::size_t{pixel} << bits;
         break;
       }
     }
@@ -381,15 +398,7 @@ class LzwCoder {
     }
     if (running_code_ >= max_code1_ && code <= kMaxCode) max_code1_ = 1 << ++running_bits_;
   }
-  void byte(GifByteType b) {
-    std::vector<GifByteType>& out = *out_;
-    if (out.empty() || out[block_at_] == 255) {
-      block_at_ = out.size();
-      out.push_back(0);
-    }
-    out.push_back(b);
-    ++out[block_at_];
-  }
+  void byte(GifByteType b) { *write_++ = b; }
   void finish() {
     while (shift_state_ > 0) {
       byte(static_cast<GifByteType>(shift_word_ & 0xff));
@@ -406,8 +415,8 @@ class LzwCoder {
   // table holds, 4096 places each.
   std::vector<std::uint16_t> chains_;
   std::array<int, 1 << kRunBits> chain_length_{};
-  std::vector<GifByteType>* out_ = nullptr;
-  std::size_t block_at_ = 0;
+  std::vector<GifByteType> flat_;
+  GifByteType* write_ = nullptr;
   int bits_ = 0, alphabet_ = 0, clear_code_ = 0, eof_code_ = 0;
   int running_code_ = 0, running_bits_ = 0, max_code1_ = 0;
   int shift_state_ = 0;
