@@ -40,10 +40,20 @@ void GifRecording::on_frame(const pc::Frame& frame) {
   pending_numbered_ = frame.graphics && frame.width == kScreenWidth && frame.height == kScreenHeight;
   if (pending_numbered_) {
     pending_colours_ = frame.colours();
-    pending_numbers_.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
-    frame.scan_planar_lines([this](int y, const std::uint8_t* line) {
-      std::memcpy(&pending_numbers_[static_cast<std::size_t>(y) * kScreenWidth], line, kScreenWidth);
+    // The buffer still holds the picture written last: only the rows that differ from it are
+    // copied, and the writer compares only those.
+    const std::size_t size = static_cast<std::size_t>(kScreenWidth) * kScreenHeight;
+    const bool compare = numbers_written_ && pending_numbers_.size() == size;
+    pending_numbers_.resize(size);
+    int first = kScreenHeight, end = 0;
+    frame.scan_planar_lines([&](int y, const std::uint8_t* line) {
+      std::uint8_t* row = &pending_numbers_[static_cast<std::size_t>(y) * kScreenWidth];
+      if (compare && std::memcmp(row, line, kScreenWidth) == 0) return;
+      std::memcpy(row, line, kScreenWidth);
+      first = std::min(first, y);
+      end = y + 1;
     });
+    pending_rows_ = compare ? GifWriter::Rows{first, end} : GifWriter::Rows{};
   } else if (frame.width == kScreenWidth && frame.height == kScreenHeight) {
     frame.render(pending_);
   } else {
@@ -61,9 +71,11 @@ void GifRecording::write_pending(pc::Nanos until) {
   if (pending_repeats_) {
     writer_.repeat(delay_cs);
   } else if (pending_numbered_) {
-    writer_.add(pending_numbers_, pending_colours_, delay_cs);
+    writer_.add(pending_numbers_, pending_colours_, delay_cs, pending_rows_);
+    numbers_written_ = true;
   } else {
     writer_.add(pending_, delay_cs);
+    numbers_written_ = false;
   }
   written_cs_ += delay;
 }

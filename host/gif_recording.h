@@ -55,6 +55,8 @@ class GifRecording {
   bool pending_numbered_ = false;
   std::vector<std::uint8_t> pending_numbers_;
   std::array<std::uint32_t, 16> pending_colours_{};
+  GifWriter::Rows pending_rows_;  // where the pending numbers differ from the last written
+  bool numbers_written_ = false;  // pending_numbers_ holds the picture the writer was given last
   std::vector<std::uint32_t> pending_;
   NearestScaler scaler_;
 };

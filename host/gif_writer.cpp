@@ -26,10 +26,11 @@ struct Rect {
 // The smallest rectangle holding every pixel that differs; 1x1 in the corner when none does
 // (a GIF picture cannot be empty).
 template <typename Pixel, typename Differ>
-Rect ChangedRect(const Pixel* now, const Pixel* before, int width, int height, Differ differ) {
+Rect ChangedRect(const Pixel* now, const Pixel* before, int width, int height, Differ differ, int first_row = 0,
+                 int end_row = 1 << 30) {
   int left = width, right = -1, top = height, bottom = -1;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * sizeof(Pixel);
-  for (int y = 0; y < height; ++y) {
+  for (int y = std::max(first_row, 0); y < std::min(end_row, height); ++y) {
     const Pixel* a = now + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     const Pixel* b = before + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     // Equal bytes are equal colours; only a row that differs somewhere is looked at colour by colour.
@@ -529,7 +530,7 @@ void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
 }
 
 void GifWriter::add(std::span<const std::uint8_t> numbers, const std::array<std::uint32_t, 16>& colours,
-                    int delay_cs) {
+                    int delay_cs, Rows changed) {
   check_picture(numbers.size());
   const std::size_t size = canvas_.size();
 
@@ -556,7 +557,8 @@ void GifWriter::add(std::span<const std::uint8_t> numbers, const std::array<std:
   const bool same_colours = pictures_ > 0 && canvas_numbered_ && rgb == canvas_colours_;
   Rect r{0, 0, width_, height_};
   if (same_colours) {
-    r = ChangedRect(now, canvas_numbers_.data(), width_, height_, [](std::uint8_t a, std::uint8_t b) { return a != b; });
+    r = ChangedRect(now, canvas_numbers_.data(), width_, height_, [](std::uint8_t a, std::uint8_t b) { return a != b; },
+                    changed.first, changed.end);
   } else if (pictures_ > 0) {
     need_rgba_canvas();
     rgba_.resize(size);

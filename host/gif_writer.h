@@ -26,6 +26,10 @@ namespace host {
 // for byte what giflib's own encoder writes for it.
 std::vector<std::uint8_t> GifLzwCode(std::span<const std::uint8_t> indices, int bits);
 
+struct GifRows {
+  int first = 0, end = 1 << 30;
+};
+
 class GifWriter {
  public:
   // Pictures of width x height into `out`, which the caller publishes after close(). Throws
@@ -43,7 +47,11 @@ class GifWriter {
   // Appends a picture given as width x height colour numbers (0 to 15) and the colour each number
   // shows (R, G, B, A in memory order; alpha ignored), written exactly as add() would write the
   // same picture in RGBA. Throws std::runtime_error.
-  void add(std::span<const std::uint8_t> numbers, const std::array<std::uint32_t, 16>& colours, int delay_cs);
+  // Rows [first, end) of a picture; a caller that knows every other row to be the one of the
+  // picture added last (numbers, as these) says so, and only these rows are compared.
+  using Rows = GifRows;
+  void add(std::span<const std::uint8_t> numbers, const std::array<std::uint32_t, 16>& colours, int delay_cs,
+           Rows changed = {});
   // Appends the picture added last once more, as add() would write it, without comparing
   // anything: for a picture known to be unchanged. Throws std::runtime_error.
   void repeat(int delay_cs);
