@@ -284,8 +284,7 @@ class LzwCoder {
       const std::uint16_t* chain = &chains_[static_cast<std::size_t>(start) << 12];
       const std::size_t length = static_cast<std::size_t>(chain_length_[static_cast<std::size_t>(start)]);
       const std::size_t limit = std::min(length, count - i);
-      std::size_t same = 0;
-      while (same < limit && indices[i + same] == start) ++same;
+      const std::size_t same = RunLength(indices + i, limit, static_cast<GifByteType>(start));
       if (same == length) {
         // The whole chain, and one more p that it does not hold.
         const std::uint32_t top = chain[length - 1];
@@ -325,6 +324,22 @@ class LzwCoder {
     }
     put(static_cast<int>(current >> bits));
     put(eof_code_);
+  }
+
+  // How many of the first `limit` indices at `at` are `index`. Runs are long (a row of background
+  // is one), so they are measured sixteen at a time.
+  static std::size_t RunLength(const GifByteType* at, std::size_t limit, GifByteType index) {
+    std::size_t same = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(index));
+    for (; same + 16 <= limit; same += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + same));
+      const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+      if (equal != 0xffff) return same + static_cast<std::size_t>(__builtin_ctz(~equal));
+    }
+#endif
+    while (same < limit && at[same] == index) ++same;
+    return same;
   }
 
   // String `current` (a row index) followed by `pixel` is not in the table: out goes current's
