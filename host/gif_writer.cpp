@@ -23,6 +23,54 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The first pixel of a row that differs (width when none does), and the last (one must).
+template <typename Pixel, typename Differ>
+int FirstDiffer(const Pixel* a, const Pixel* b, int width, Differ differ) {
+  int first = 0;
+  while (first < width && !differ(a[first], b[first])) ++first;
+  return first;
+}
+template <typename Pixel, typename Differ>
+int LastDiffer(const Pixel* a, const Pixel* b, int width, Differ differ) {
+  int last = width - 1;
+  while (!differ(a[last], b[last])) --last;
+  return last;
+}
+
+// Colour numbers, sixteen at a time: the margins of a changed row are long.
+struct BytesDiffer {
+  bool operator()(std::uint8_t a, std::uint8_t b) const { return a != b; }
+};
+template <>
+int FirstDiffer(const std::uint8_t* a, const std::uint8_t* b, int width, BytesDiffer differ) {
+  int first = 0;
+#if defined(__SSE2__)
+  for (; first + 16 <= width; first += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + first));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + first));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (equal != 0xffff) return first + __builtin_ctz(~equal);
+  }
+#endif
+  while (first < width && !differ(a[first], b[first])) ++first;
+  return first;
+}
+template <>
+int LastDiffer(const std::uint8_t* a, const std::uint8_t* b, int width, BytesDiffer differ) {
+  int end = width;  // pixels from end on are equal
+#if defined(__SSE2__)
+  for (; end >= 16; end -= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + end - 16));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + end - 16));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (equal != 0xffff) return end - 16 + (31 - __builtin_clz(~equal & 0xffff));
+  }
+#endif
+  int last = end - 1;
+  while (!differ(a[last], b[last])) --last;
+  return last;
+}
+
 // The smallest rectangle holding every pixel that differs; 1x1 in the corner when none does
 // (a GIF picture cannot be empty).
 template <typename Pixel, typename Differ>
@@ -35,11 +83,9 @@ Rect ChangedRect(const Pixel* now, const Pixel* before, int width, int height, D
     const Pixel* b = before + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     // Equal bytes are equal colours; only a row that differs somewhere is looked at colour by colour.
     if (std::memcmp(a, b, row_bytes) == 0) continue;
-    int first = 0;
-    while (first < width && !differ(a[first], b[first])) ++first;
+    const int first = FirstDiffer(a, b, width, differ);
     if (first == width) continue;
-    int last = width - 1;
-    while (!differ(a[last], b[last])) --last;
+    const int last = LastDiffer(a, b, width, differ);
     left = std::min(left, first);
     right = std::max(right, last);
     top = std::min(top, y);
@@ -572,7 +618,7 @@ void GifWriter::add(std::span<const std::uint8_t> numbers, const std::array<std:
   const bool same_colours = pictures_ > 0 && canvas_numbered_ && rgb == canvas_colours_;
   Rect r{0, 0, width_, height_};
   if (same_colours) {
-    r = ChangedRect(now, canvas_numbers_.data(), width_, height_, [](std::uint8_t a, std::uint8_t b) { return a != b; },
+    r = ChangedRect(now, canvas_numbers_.data(), width_, height_, BytesDiffer{},
                     changed.first, changed.end);
   } else if (pictures_ > 0) {
     need_rgba_canvas();
