@@ -1,6 +1,7 @@
 #include "host/gif_recording.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace host {
 
@@ -36,7 +37,24 @@ void GifRecording::on_frame(const pc::Frame& frame) {
   have_kept_ = true;
   kept_generation_ = frame.generation;
   if (pending_repeats_) return;
-  if (frame.width == kScreenWidth && frame.height == kScreenHeight) {
+  pending_numbered_ = frame.graphics && frame.width == kScreenWidth && frame.height == kScreenHeight;
+  if (pending_numbered_) {
+    pending_colours_ = frame.colours();
+    // The buffer still holds the picture written last: only the rows that differ from it are
+    // copied, and the writer compares only those.
+    const std::size_t size = static_cast<std::size_t>(kScreenWidth) * kScreenHeight;
+    const bool compare = numbers_written_ && pending_numbers_.size() == size;
+    pending_numbers_.resize(size);
+    int first = kScreenHeight, end = 0;
+    frame.scan_planar_lines([&](int y, const std::uint8_t* line) {
+      std::uint8_t* row = &pending_numbers_[static_cast<std::size_t>(y) * kScreenWidth];
+      if (compare && std::memcmp(row, line, kScreenWidth) == 0) return;
+      std::memcpy(row, line, kScreenWidth);
+      first = std::min(first, y);
+      end = y + 1;
+    });
+    pending_rows_ = compare ? GifWriter::Rows{first, end} : GifWriter::Rows{};
+  } else if (frame.width == kScreenWidth && frame.height == kScreenHeight) {
     frame.render(pending_);
   } else {
     frame_pixels_.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
@@ -52,8 +70,12 @@ void GifRecording::write_pending(pc::Nanos until) {
   const int delay_cs = static_cast<int>(std::min<std::int64_t>(delay, 65535));
   if (pending_repeats_) {
     writer_.repeat(delay_cs);
+  } else if (pending_numbered_) {
+    writer_.add(pending_numbers_, pending_colours_, delay_cs, pending_rows_);
+    numbers_written_ = true;
   } else {
     writer_.add(pending_, delay_cs);
+    numbers_written_ = false;
   }
   written_cs_ += delay;
 }

@@ -10,6 +10,7 @@
 // more for a GIF meant for a web page.)
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -49,7 +50,14 @@ class GifRecording {
   pc::Nanos last_period_ = 0;    // from the frame before it to the last frame seen
   std::int64_t written_cs_ = 0;  // sum of the delays written so far
   std::vector<std::uint32_t> frame_pixels_;
-  std::vector<std::uint32_t> pending_;  // the kept frame waiting to learn how long it lasts
+  // The kept frame waiting to learn how long it lasts: a graphics frame as its colour numbers
+  // and their colours (a quarter of the bytes, and no colour to look up), a text frame in RGBA.
+  bool pending_numbered_ = false;
+  std::vector<std::uint8_t> pending_numbers_;
+  std::array<std::uint32_t, 16> pending_colours_{};
+  GifWriter::Rows pending_rows_;  // where the pending numbers differ from the last written
+  bool numbers_written_ = false;  // pending_numbers_ holds the picture the writer was given last
+  std::vector<std::uint32_t> pending_;
   NearestScaler scaler_;
 };
 

@@ -23,22 +23,69 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The first pixel of a row that differs (width when none does), and the last (one must).
+template <typename Pixel, typename Differ>
+int FirstDiffer(const Pixel* a, const Pixel* b, int width, Differ differ) {
+  int first = 0;
+  while (first < width && !differ(a[first], b[first])) ++first;
+  return first;
+}
+template <typename Pixel, typename Differ>
+int LastDiffer(const Pixel* a, const Pixel* b, int width, Differ differ) {
+  int last = width - 1;
+  while (!differ(a[last], b[last])) --last;
+  return last;
+}
+
+// Colour numbers, sixteen at a time: the margins of a changed row are long.
+struct BytesDiffer {
+  bool operator()(std::uint8_t a, std::uint8_t b) const { return a != b; }
+};
+template <>
+int FirstDiffer(const std::uint8_t* a, const std::uint8_t* b, int width, BytesDiffer differ) {
+  int first = 0;
+#if defined(__SSE2__)
+  for (; first + 16 <= width; first += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + first));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + first));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (equal != 0xffff) return first + __builtin_ctz(~equal);
+  }
+#endif
+  while (first < width && !differ(a[first], b[first])) ++first;
+  return first;
+}
+template <>
+int LastDiffer(const std::uint8_t* a, const std::uint8_t* b, int width, BytesDiffer differ) {
+  int end = width;  // pixels from end on are equal
+#if defined(__SSE2__)
+  for (; end >= 16; end -= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + end - 16));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + end - 16));
+    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (equal != 0xffff) return end - 16 + (31 - __builtin_clz(~equal & 0xffff));
+  }
+#endif
+  int last = end - 1;
+  while (!differ(a[last], b[last])) --last;
+  return last;
+}
+
 // The smallest rectangle holding every pixel that differs; 1x1 in the corner when none does
 // (a GIF picture cannot be empty).
-Rect ChangedRect(std::span<const std::uint32_t> now, const std::vector<std::uint32_t>& before, int width,
-                 int height) {
+template <typename Pixel, typename Differ>
+Rect ChangedRect(const Pixel* now, const Pixel* before, int width, int height, Differ differ, int first_row = 0,
+                 int end_row = 1 << 30) {
   int left = width, right = -1, top = height, bottom = -1;
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
-  for (int y = 0; y < height; ++y) {
-    const std::uint32_t* a = now.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    const std::uint32_t* b = before.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * sizeof(Pixel);
+  for (int y = std::max(first_row, 0); y < std::min(end_row, height); ++y) {
+    const Pixel* a = now + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const Pixel* b = before + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     // Equal bytes are equal colours; only a row that differs somewhere is looked at colour by colour.
     if (std::memcmp(a, b, row_bytes) == 0) continue;
-    int first = 0;
-    while (first < width && ((a[first] ^ b[first]) & kRgb) == 0) ++first;
+    const int first = FirstDiffer(a, b, width, differ);
     if (first == width) continue;
-    int last = width - 1;
-    while (((a[last] ^ b[last]) & kRgb) == 0) --last;
+    const int last = LastDiffer(a, b, width, differ);
     left = std::min(left, first);
     right = std::max(right, last);
     top = std::min(top, y);
@@ -46,6 +93,65 @@ Rect ChangedRect(std::span<const std::uint32_t> now, const std::vector<std::uint
   }
   if (right < 0) return {0, 0, 1, 1};
   return {left, top, right - left + 1, bottom - top + 1};
+}
+
+Rect ChangedRect(std::span<const std::uint32_t> now, const std::vector<std::uint32_t>& before, int width,
+                 int height) {
+  return ChangedRect(now.data(), before.data(), width, height,
+                     [](std::uint32_t a, std::uint32_t b) { return ((a ^ b) & kRgb) != 0; });
+}
+
+// A colour map for giflib of the first `count` colours (alpha ignored): its size must be a power
+// of two.
+ColorMapObject* MakeMap(const std::uint32_t* colours, int count) {
+  int size = 2;
+  while (size < count) size *= 2;
+  std::array<GifColorType, kMaxColours> entries{};
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t c = colours[i];
+    entries[static_cast<std::size_t>(i)] = {static_cast<GifByteType>(c & 0xff),
+                                            static_cast<GifByteType>((c >> 8) & 0xff),
+                                            static_cast<GifByteType>((c >> 16) & 0xff)};
+  }
+  return GifMakeMapObject(size, entries.data());
+}
+
+// out[x] = table[in[x] & 15] for `count` bytes; returns the OR of what was written, so that
+// an entry with its top bit set (a colour not listed yet) is found without a second look.
+std::uint8_t TranslatePortable(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out) {
+  std::uint8_t all = 0;
+  for (int x = 0; x < count; ++x) {
+    const std::uint8_t o = table[in[x] & 15];
+    out[x] = o;
+    all |= o;
+  }
+  return all;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) std::uint8_t TranslateAvx2(const std::uint8_t* in, int count,
+                                                           const std::uint8_t* table, std::uint8_t* out) {
+  const __m256i lookup = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  __m256i all = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 32 <= count; x += 32) {
+    const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)), low);
+    const __m256i o = _mm256_shuffle_epi8(lookup, v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), o);
+    all = _mm256_or_si256(all, o);
+  }
+  const std::uint8_t top = _mm256_movemask_epi8(all) != 0 ? 0x80 : 0;
+  return static_cast<std::uint8_t>(top | TranslatePortable(in + x, count - x, table, out + x));
+}
+#endif
+
+std::uint8_t Translate(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return TranslateAvx2(in, count, table, out);
+#endif
+  return TranslatePortable(in, count, table, out);
 }
 
 // The colours of one picture, in the order first seen. Past 256 a colour takes the nearest
@@ -66,19 +172,7 @@ class Palette {
     return index;
   }
 
-  // A colour map for giflib: its size must be a power of two.
-  ColorMapObject* make_map() const {
-    int size = 2;
-    while (size < count_) size *= 2;
-    std::array<GifColorType, kMaxColours> entries{};
-    for (int i = 0; i < count_; ++i) {
-      const std::uint32_t c = colours_[static_cast<std::size_t>(i)];
-      entries[static_cast<std::size_t>(i)] = {static_cast<GifByteType>(c & 0xff),
-                                              static_cast<GifByteType>((c >> 8) & 0xff),
-                                              static_cast<GifByteType>((c >> 16) & 0xff)};
-    }
-    return GifMakeMapObject(size, entries.data());
-  }
+  ColorMapObject* make_map() const { return MakeMap(colours_.data(), count_); }
 
  private:
   static constexpr int kCacheBits = 6;
@@ -179,9 +273,11 @@ class LzwCoder {
   // Codes `count` indices below 2^bits (2 <= bits <= 8) into `out` as sub-blocks, without the
   // terminating empty block.
   void code(const GifByteType* indices, std::size_t count, int bits, std::vector<GifByteType>& out) {
-    out.clear();
-    out_ = &out;
-    block_at_ = 0;
+    // Codes are packed into a flat buffer sized for the worst case (every pixel a code of 12
+    // bits, and the clears), and cut into sub-blocks at the end.
+    const std::size_t codes = count + count / (kMaxCode - 258) + 4;
+    if (flat_.size() < codes * 2) flat_.resize(codes * 2);
+    write_ = flat_.data();
     bits_ = bits;
     alphabet_ = 1 << bits;
     clear_code_ = alphabet_;
@@ -203,6 +299,15 @@ class LzwCoder {
       }
     }
     finish();
+    const std::size_t bytes = static_cast<std::size_t>(write_ - flat_.data());
+    out.resize(bytes + (bytes + 254) / 255);
+    GifByteType* to = out.data();
+    for (std::size_t at = 0; at < bytes; at += 255) {
+      const std::size_t length = std::min<std::size_t>(255, bytes - at);
+      *to++ = static_cast<GifByteType>(length);
+      std::memcpy(to, flat_.data() + at, length);
+      to += length;
+    }
   }
 
  private:
@@ -219,21 +324,20 @@ class LzwCoder {
     const int bits = bits_;
     std::size_t i = 1;
     int start = indices[0];
-    std::uint32_t current;
+    std::size_t current;  // as wide as an address, so a code loaded is an index as it is
     for (;;) {
       // `current` is the string of the one pixel `start`: take the run that follows in steps.
       const std::uint16_t* chain = &chains_[static_cast<std::size_t>(start) << 12];
       const std::size_t length = static_cast<std::size_t>(chain_length_[static_cast<std::size_t>(start)]);
       const std::size_t limit = std::min(length, count - i);
-      std::size_t same = 0;
-      while (same < limit && indices[i + same] == start) ++same;
+      const std::size_t same = RunLength(indices + i, limit, static_cast<GifByteType>(start));
       if (same == length) {
         // The whole chain, and one more p that it does not hold.
         const std::uint32_t top = chain[length - 1];
         miss(top | static_cast<std::uint32_t>(start), top, start);
         i += length;
         if (i >= count) {
-          current = static_cast<std::uint32_t>(start << bits);
+          current = static_cast<std::size_t>(start) << bits;
           break;
         }
         continue;
@@ -244,22 +348,44 @@ class LzwCoder {
       std::uint32_t pixel = 0;
       while (i < count) {
         pixel = indices[i];
-        const std::uint16_t next = table[current | pixel];
+        // current | pixel is current + pixel; with the pixel added to the base first (off the
+        // chain), each step is one load, its address the last code plus a base known before.
+        const std::uint16_t* row = table + pixel;
+#if defined(__GNUC__)
+        asm("" : "+r"(row));  // keeps the compiler from folding the two adds back into one
+#endif
+        const std::size_t next = row[current];
         if (next == 0) break;
         current = next;
         ++i;
       }
       if (i >= count) break;
       ++i;
-      miss(current | pixel, current, static_cast<int>(pixel));
+      miss(static_cast<std::uint32_t>(current | pixel), static_cast<std::uint32_t>(current), static_cast<int>(pixel));
       start = static_cast<int>(pixel);
       if (i >= count) {
-        current = pixel << bits;
+        current = std::size_t{pixel} << bits;
         break;
       }
     }
     put(static_cast<int>(current >> bits));
     put(eof_code_);
+  }
+
+  // How many of the first `limit` indices at `at` are `index`. Runs are long (a row of background
+  // is one), so they are measured sixteen at a time.
+  static std::size_t RunLength(const GifByteType* at, std::size_t limit, GifByteType index) {
+    std::size_t same = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(index));
+    for (; same + 16 <= limit; same += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + same));
+      const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+      if (equal != 0xffff) return same + static_cast<std::size_t>(__builtin_ctz(~equal));
+    }
+#endif
+    while (same < limit && at[same] == index) ++same;
+    return same;
   }
 
   // String `current` (a row index) followed by `pixel` is not in the table: out goes current's
@@ -334,15 +460,7 @@ class LzwCoder {
     }
     if (running_code_ >= max_code1_ && code <= kMaxCode) max_code1_ = 1 << ++running_bits_;
   }
-  void byte(GifByteType b) {
-    std::vector<GifByteType>& out = *out_;
-    if (out.empty() || out[block_at_] == 255) {
-      block_at_ = out.size();
-      out.push_back(0);
-    }
-    out.push_back(b);
-    ++out[block_at_];
-  }
+  void byte(GifByteType b) { *write_++ = b; }
   void finish() {
     while (shift_state_ > 0) {
       byte(static_cast<GifByteType>(shift_word_ & 0xff));
@@ -359,8 +477,8 @@ class LzwCoder {
   // table holds, 4096 places each.
   std::vector<std::uint16_t> chains_;
   std::array<int, 1 << kRunBits> chain_length_{};
-  std::vector<GifByteType>* out_ = nullptr;
-  std::size_t block_at_ = 0;
+  std::vector<GifByteType> flat_;
+  GifByteType* write_ = nullptr;
   int bits_ = 0, alphabet_ = 0, clear_code_ = 0, eof_code_ = 0;
   int running_code_ = 0, running_bits_ = 0, max_code1_ = 0;
   int shift_state_ = 0;
@@ -438,9 +556,20 @@ void GifWriter::fail(int error_code) const {
   throw OutputError("cannot write " + out_->target().string() + ": " + (why ? why : "GIF error"));
 }
 
-void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
+void GifWriter::check_picture(std::size_t size) const {
   if (!gif_) throw OutputError("cannot write " + out_->target().string() + ": already closed");
-  if (rgba.size() < canvas_.size()) throw OutputError("cannot write " + out_->target().string() + ": no picture");
+  if (size < canvas_.size()) throw OutputError("cannot write " + out_->target().string() + ": no picture");
+}
+
+void GifWriter::need_rgba_canvas() {
+  if (canvas_rgba_) return;
+  for (std::size_t i = 0; i < canvas_.size(); ++i) canvas_[i] = canvas_colours_[canvas_numbers_[i] & 15];
+  canvas_rgba_ = true;
+}
+
+void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
+  check_picture(rgba.size());
+  need_rgba_canvas();
 
   // A picture unlike the blank start needs all of it the first time: the canvas outside the
   // first rectangle would otherwise be the viewer's background, not ours.
@@ -456,8 +585,80 @@ void GifWriter::add(std::span<const std::uint32_t> rgba, int delay_cs) {
     std::memcpy(&canvas_[row], in, static_cast<std::size_t>(r.width) * sizeof(std::uint32_t));
   }
 
+  canvas_numbered_ = false;
   put_control(delay_cs);
   write_picture(r.x, r.y, r.width, r.height, palette.make_map());
+}
+
+void GifWriter::add(std::span<const std::uint8_t> numbers, const std::array<std::uint32_t, 16>& colours,
+                    int delay_cs, Rows changed) {
+  check_picture(numbers.size());
+  const std::size_t size = canvas_.size();
+
+  // Numbers showing the same colour become the lowest of them: then equal numbers are equal
+  // colours, and the pictures compare as their RGBA would.
+  std::array<std::uint32_t, 16> rgb;
+  std::array<std::uint8_t, 16> lowest;
+  bool distinct = true;
+  for (std::size_t i = 0; i < 16; ++i) {
+    rgb[i] = colours[i] & kRgb;
+    std::size_t j = 0;
+    while (rgb[j] != rgb[i]) ++j;
+    lowest[i] = static_cast<std::uint8_t>(j);
+    distinct = distinct && j == i;
+  }
+  const std::uint8_t* now = numbers.data();
+  if (!distinct) {
+    numbers_.resize(size);
+    Translate(now, static_cast<int>(size), lowest.data(), numbers_.data());
+    now = numbers_.data();
+  }
+
+  // Under the colours of the canvas the numbers are compared; under others, the colours.
+  const bool same_colours = pictures_ > 0 && canvas_numbered_ && rgb == canvas_colours_;
+  Rect r{0, 0, width_, height_};
+  if (same_colours) {
+    r = ChangedRect(now, canvas_numbers_.data(), width_, height_, BytesDiffer{},
+                    changed.first, changed.end);
+  } else if (pictures_ > 0) {
+    need_rgba_canvas();
+    rgba_.resize(size);
+    for (std::size_t i = 0; i < size; ++i) rgba_[i] = rgb[now[i] & 15];
+    r = ChangedRect(rgba_, canvas_, width_, height_);
+  }
+
+  // A colour's index is its place in the order the rectangle shows them first (as add() finds
+  // them): a row is translated with what is known, and only a row showing a colour not seen
+  // before is looked at pixel by pixel.
+  constexpr std::uint8_t kUnlisted = 0xff;
+  std::array<std::uint8_t, 16> index_of;
+  index_of.fill(kUnlisted);
+  std::array<std::uint32_t, 16> listed{};
+  int count = 0;
+  indices_.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+  for (int y = 0; y < r.height; ++y) {
+    const std::size_t row = static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(width_) +
+                            static_cast<std::size_t>(r.x);
+    const std::uint8_t* in = now + row;
+    GifByteType* out = &indices_[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width)];
+    if (Translate(in, r.width, index_of.data(), out) & 0x80) {
+      for (int x = 0; x < r.width; ++x) {
+        const std::uint8_t v = in[x] & 15;
+        if (index_of[v] != kUnlisted) continue;
+        index_of[v] = static_cast<std::uint8_t>(count);
+        listed[static_cast<std::size_t>(count++)] = rgb[v];
+      }
+      Translate(in, r.width, index_of.data(), out);
+    }
+    if (same_colours) std::memcpy(&canvas_numbers_[row], in, static_cast<std::size_t>(r.width));
+  }
+  if (!same_colours) canvas_numbers_.assign(now, now + size);
+  canvas_colours_ = rgb;
+  canvas_numbered_ = true;
+  canvas_rgba_ = false;
+
+  put_control(delay_cs);
+  write_picture(r.x, r.y, r.width, r.height, MakeMap(listed.data(), count));
 }
 
 void GifWriter::put_control(int delay_cs) {
@@ -494,7 +695,7 @@ void GifWriter::repeat(int delay_cs) {
   if (pictures_ == 0) throw OutputError("cannot write " + out_->target().string() + ": no picture to repeat");
   // What add() writes for a picture equal to the canvas: its corner pixel, unchanged.
   Palette palette;
-  indices_.assign(1, palette.index_of(canvas_[0]));
+  indices_.assign(1, palette.index_of(canvas_rgba_ ? canvas_[0] : canvas_colours_[canvas_numbers_[0] & 15]));
   put_control(delay_cs);
   write_picture(0, 0, 1, 1, palette.make_map());
 }

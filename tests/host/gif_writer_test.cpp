@@ -3,6 +3,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -211,6 +213,81 @@ TEST(GifWriter, ARepeatIsTheSamePictureAddedAgain) {
   EXPECT_EQ(bytes(added), bytes(repeated));
   host::GifWriter empty(dir.path() / "empty.gif", kWidth, kHeight);
   EXPECT_THROW(empty.repeat(2), std::runtime_error);  // nothing to repeat yet
+}
+
+}  // namespace
+
+namespace {
+
+// A picture given as colour numbers and their colours is written byte for byte as the same
+// picture in RGBA: whether the colours stay (numbers compared), change (colours compared), two
+// numbers share a colour, an RGBA picture comes between, or the caller names the rows that
+// changed. The picture is wider than the sixteen pixels compared at a time.
+TEST(GifWriter, ColourNumbersAreWrittenAsTheirColours) {
+  constexpr int kW = 70, kH = 12;
+  using Numbers = std::vector<std::uint8_t>;
+  using Colours = std::array<std::uint32_t, 16>;
+  Colours colours;
+  for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = Rgb(i * 16, 255 - i * 8, (i * 37) % 256);
+  Numbers numbers(kW * kH, 1);
+  auto set = [&](int x, int y, int n) { numbers[static_cast<std::size_t>(y * kW + x)] = static_cast<std::uint8_t>(n); };
+
+  enum Kind { kNumbers, kRgba, kRepeat };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Kind kind = kNumbers;
+    host::GifRows rows = {};
+  } cases[] = {
+      {"the first picture, whole", [&] { for (int x = 0; x < kW; x += 3) set(x, x % kH, 4); }},
+      {"one pixel in the middle", [&] { set(33, 6, 2); }},
+      {"the first and the last column", [&] { set(0, 2, 7), set(kW - 1, 9, 7); }},
+      {"columns either side of sixteen", [&] { set(15, 3, 3), set(16, 4, 3), set(47, 5, 9), set(48, 5, 9); }},
+      {"nothing", [] {}},
+      {"a colour new to the picture late in its rectangle", [&] { set(20, 1, 2), set(21, 1, 2), set(60, 10, 14); }},
+      {"two numbers sharing a colour, one for the other", [&] {
+         colours[5] = colours[2];
+         for (int x = 0; x < kW; ++x) set(x, 8, 2);
+       }},
+      {"(shared colour) nothing visible changes", [&] { for (int x = 10; x < 30; ++x) set(x, 8, 5); }},
+      {"(shared colour) a pixel of the other colour", [&] { set(40, 8, 6); }},
+      {"the colours change, not the numbers", [&] { colours[1] = Rgb(1, 2, 3); }},
+      {"an RGBA picture between", [&] { set(5, 5, 11); }, kRgba},
+      {"numbers again after it", [&] { set(6, 5, 12); }},
+      {"a repeat", [] {}, kRepeat},
+      {"rows named by the caller", [&] { set(50, 3, 0), set(51, 4, 0); }, kNumbers, {3, 5}},
+      {"rows named, nothing changed in them", [] {}, kNumbers, {0, 0}},
+      {"blanked: every colour black", [&] { colours.fill(Rgb(0, 0, 0)); }},
+  };
+
+  testing_support::ScratchDir dir;
+  const auto expected_file = dir.path() / "rgba.gif", got_file = dir.path() / "numbers.gif";
+  {
+    host::GifWriter expected(expected_file, kW, kH), got(got_file, kW, kH);
+    int delay = 1;
+    for (const Case& c : cases) {
+      c.change();
+      Pixels rgba(numbers.size());
+      for (std::size_t i = 0; i < numbers.size(); ++i) rgba[i] = colours[numbers[i]];
+      expected.add(rgba, delay);
+      switch (c.kind) {
+        case kNumbers: got.add(numbers, colours, delay, c.rows); break;
+        case kRgba: got.add(rgba, delay); break;
+        case kRepeat: got.repeat(delay); break;
+      }
+      delay = delay % 3 + 1;
+    }
+    expected.close();
+    got.close();
+  }
+  auto bytes = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string want = bytes(expected_file), have = bytes(got_file);
+  ASSERT_GT(want.size(), 100u);
+  EXPECT_TRUE(want == have) << "the files differ first at byte "
+                            << (std::mismatch(want.begin(), want.end(), have.begin(), have.end()).first - want.begin());
 }
 
 }  // namespace
