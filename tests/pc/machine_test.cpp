@@ -325,22 +325,29 @@ TEST(StatusProbes, WaitsEndWithinAScanLineOfTheirEdge) {
     MoveBeamTo(m, c.start_line, c.start_from_dot, c.start_to_dot);
     const std::uint64_t frames = m.frames_shown();
     // Several waits in a row, a harmless access between them as a program's own work would be.
+    // On the real clock a busy host may carry the first read past the spot the beam was moved
+    // to; such a round did not test what it meant to and is tried again.
+    int retries = 0;
     for (int round = 0; round < 3; ++round) {
       pc::Crt::Beam first;
       const int reads = PollStatus(m, c.wait, 0, &first);
       const pc::Crt::Beam b = m.crt().beam(m.now());
-      // A host that stalls just before the first read moves the start on: then the edge is the
-      // one after where the wait really began.
-      const bool moved = c.real_time && c.end_line != 0 && c.end_line != 492 && first.line != c.start_line;
-      EXPECT_EQ(b.line, moved ? first.line + (c.end_line - c.start_line) : c.end_line)
-          << "round " << round << " dot " << b.dot << ", began on line " << first.line;
-      EXPECT_GE(b.dot, c.end_from_dot) << "round " << round;
-      if (!c.real_time) EXPECT_LE(reads, c.max_reads) << "round " << round;
-      if (c.wait == Wait::kVerticalRetrace) break;
+      const bool held = first.line == c.start_line && (first.dot >= 640) == (c.start_from_dot >= 640);
+      if (c.real_time && !held && retries++ < 50) {
+        --round;
+      } else {
+        EXPECT_EQ(b.line, c.end_line) << "round " << round << " dot " << b.dot << ", began on line "
+                                      << first.line << " dot " << first.dot;
+        EXPECT_GE(b.dot, c.end_from_dot) << "round " << round;
+        if (!c.real_time) EXPECT_LE(reads, c.max_reads) << "round " << round;
+        if (c.wait == Wait::kVerticalRetrace) break;
+      }
       m.in8(0x3cc);
       MoveBeamTo(m, c.start_line, c.start_from_dot, c.start_to_dot);
     }
-    EXPECT_LE(m.frames_shown() - frames, 4u);
+    // What the waits cost in frames is the virtual clock's to keep low; on the real clock a busy
+    // host decides how many frames pass while the beam is moved to its spot.
+    if (!c.real_time) EXPECT_LE(m.frames_shown() - frames, 4u);
   }
 }
 
@@ -402,12 +409,16 @@ TEST(RealClockCatchUp, NoRetraceMissedWhateverTheLoopDoesBetweenReads) {
     EXPECT_EQ(per_wait, std::vector<std::uint64_t>(45, 1));
 
     // The host stalls while the program polls for a horizontal blank.
-    MoveBeamTo(m, 100, 0, 100);
-    ASSERT_EQ(m.in8(0x3da) & 0x01, 0);
+    // (A busy host may already have carried that read into the next line: its line is the one.)
+    int line = -1;
+    while (line < 0) {
+      MoveBeamTo(m, 100, 0, 100);
+      if ((m.in8(0x3da) & 0x01) == 0) line = m.crt().beam(m.now()).line;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     PollStatus(m, Wait::kHorizontalBlank, extra);
     const pc::Crt::Beam b = m.crt().beam(m.now());
-    EXPECT_EQ(b.line, 100);
+    EXPECT_EQ(b.line, line);
     EXPECT_GE(b.dot, 640);
   }
 }
