@@ -105,6 +105,7 @@ class PageObserver : public host::SessionObserver {
       // Copied into a buffer that never grows: appending to a string costs a call that may throw,
       // and each of those goes out to JavaScript and back.
       const std::string line = host::TraceLine(record);
+      if (trace_size_ + line.size() + 1 > sizeof trace_) hand_over();  // never with today's lines
       std::memcpy(trace_ + trace_size_, line.data(), line.size());
       trace_size_ += line.size();
       trace_[trace_size_++] = '\n';
@@ -177,7 +178,7 @@ class PageObserver : public host::SessionObserver {
   std::uint64_t last_vga_generation_ = 0;
   int quiet_waits_ = 0;
   Clock::time_point last_yield_;
-  // A chunk and room for one more line of any length (a line is well under 256 bytes).
+  // A chunk and room for one more line (a line is well under 256 bytes).
   char trace_[kTraceChunk + 256];
   std::size_t trace_size_ = 0;
 };
