@@ -2,7 +2,10 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstring>
+#include <string_view>
 
 #include "host/json_text.h"
 #include "runtime/pc/dos.h"
@@ -197,16 +200,38 @@ std::string ReportJson(const SessionResult& r) {
 }
 
 std::string TraceLine(const FrameRecord& r) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string line = "{\"frame\":" + std::to_string(r.number) + ",\"mode\":\"";
-  line += kHex[r.mode >> 4];
-  line += kHex[r.mode & 15];
-  line += "h\",\"start\":" + std::to_string(r.start) + ",\"split\":" + std::to_string(r.split) +
-          ",\"dac7\":[" + std::to_string(r.dac7[0]) + "," + std::to_string(r.dac7[1]) + "," +
-          std::to_string(r.dac7[2]) + "]";
-  if (r.t_ns) line += ",\"t_ns\":" + std::to_string(*r.t_ns);
-  line += "}";
-  return line;
+  // Once a frame, in every front end: written into one buffer with no allocation but the result's.
+  // The longest line (every number at its widest) fits.
+  static constexpr char kHex[] = "0123456789abcdef";
+  char buffer[192];
+  char* out = buffer;
+  const auto text = [&out](std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    out += s.size();
+  };
+  const auto number = [&out](auto value) { out = std::to_chars(out, out + 24, value).ptr; };
+  text("{\"frame\":");
+  number(r.number);
+  text(",\"mode\":\"");
+  *out++ = kHex[r.mode >> 4];
+  *out++ = kHex[r.mode & 15];
+  text("h\",\"start\":");
+  number(r.start);
+  text(",\"split\":");
+  number(r.split);
+  text(",\"dac7\":[");
+  number(r.dac7[0]);
+  *out++ = ',';
+  number(r.dac7[1]);
+  *out++ = ',';
+  number(r.dac7[2]);
+  *out++ = ']';
+  if (r.t_ns) {
+    text(",\"t_ns\":");
+    number(*r.t_ns);
+  }
+  *out++ = '}';
+  return std::string(buffer, out);
 }
 
 }  // namespace host

@@ -167,11 +167,17 @@ mergeInto(LibraryManager.library, {
     return cmd === {{{ cDefine('F_GETFL') }}} ? {{{ cDefine('O_RDONLY') }}} : 0;
   },
 
+  // The pixels as they lie in the program's memory (not a copy): the page hands them to the canvas
+  // before the program runs again.
   lystran_frame: function (rgba, width, height, number) {
-    Module.page.frame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, number);
+    Module.page.frame(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height, number);
   },
-  lystran_trace: function (line) {
-    Module.page.trace(UTF8ToString(line));
+  // Trace lines come by the chunk with their length, and are plain ASCII: decoded at once, without
+  // the search for a terminating zero that UTF8ToString makes byte by byte.
+  $TRACE_TEXT: "new TextDecoder('utf-8')",
+  lystran_trace__deps: ['$TRACE_TEXT'],
+  lystran_trace: function (lines, size) {
+    Module.page.trace(TRACE_TEXT.decode(HEAPU8.subarray(lines, lines + size)));
   },
   lystran_shot: function (number) {
     Module.page.shot(number);

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -37,7 +38,7 @@
 // The page's side (library.js).
 extern "C" {
 void lystran_frame(const std::uint32_t* rgba, int width, int height, double number);
-void lystran_trace(const char* lines);  // trace lines, each ending in a newline
+void lystran_trace(const char* lines, int size);  // trace lines, each ending in a newline
 void lystran_shot(double number);
 void lystran_ended(const char* report_json);
 void lystran_failed(const char* message);
@@ -92,9 +93,7 @@ void Draw(const host::Picture& picture, std::uint64_t number) {
 // What the page sees of a run: every frame's trace line, pictures on the canvas, the beeps.
 class PageObserver : public host::SessionObserver {
  public:
-  explicit PageObserver(bool realtime) : realtime_(realtime), last_yield_(Clock::now()) {
-    trace_.reserve(kTraceChunk + 256);
-  }
+  explicit PageObserver(bool realtime) : realtime_(realtime), last_yield_(Clock::now()) {}
 
   void on_start(pc::Machine& machine) override {
     machine_ = &machine;
@@ -102,9 +101,16 @@ class PageObserver : public host::SessionObserver {
   }
 
   void on_frame(const pc::Frame& frame, const host::FrameRecord& record) override {
-    trace_ += host::TraceLine(record);
-    trace_ += '\n';
-    if (trace_.size() >= kTraceChunk) hand_over();
+    {
+      // Copied into a buffer that never grows: appending to a string costs a call that may throw,
+      // and each of those goes out to JavaScript and back.
+      const std::string line = host::TraceLine(record);
+      if (trace_size_ + line.size() + 1 > sizeof trace_) hand_over();  // never with today's lines
+      std::memcpy(trace_ + trace_size_, line.data(), line.size());
+      trace_size_ += line.size();
+      trace_[trace_size_++] = '\n';
+    }
+    if (trace_size_ >= kTraceChunk) hand_over();
     last_graphics_ = frame.graphics;
     last_vga_generation_ = machine_->vga().generation();
     if (realtime_) {
@@ -123,9 +129,9 @@ class PageObserver : public host::SessionObserver {
   // The trace lines since the last time go to the page, which sees them whenever it has control:
   // here, before every wait, and at the end.
   void hand_over() {
-    if (trace_.empty()) return;
-    lystran_trace(trace_.c_str());
-    trace_.clear();
+    if (trace_size_ == 0) return;
+    lystran_trace(trace_, static_cast<int>(trace_size_));
+    trace_size_ = 0;
   }
 
   void on_picture(std::uint64_t number, const host::Picture& picture) override {
@@ -172,7 +178,9 @@ class PageObserver : public host::SessionObserver {
   std::uint64_t last_vga_generation_ = 0;
   int quiet_waits_ = 0;
   Clock::time_point last_yield_;
-  std::string trace_;
+  // A chunk and room for one more line (a line is well under 256 bytes).
+  char trace_[kTraceChunk + 256];
+  std::size_t trace_size_ = 0;
 };
 
 struct BadArgument {

@@ -163,7 +163,7 @@
       canvas.width = width;
       canvas.height = height;
     }
-    context.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+    context.putImageData(new ImageData(rgba, width, height), 0, 0);
     if (lystran.firstGraphicsFrameMs === null && width === 640) lystran.firstGraphicsFrameMs = performance.now();
   }
 
