@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using host::OutputError;
 using host::OutputFile;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::ReadFile;
 
 // Files in `dir` that are nobody's but an OutputFile's: hidden ones.
 std::vector<fs::path> Temporaries(const fs::path& dir) {

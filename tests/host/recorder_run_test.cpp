@@ -23,12 +23,7 @@ const char* const kFarewell[3] = {"BRAXEL WISHES YOU...", "MUCH FUN WITH THE C00
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::ReadFile;
 
 struct RecorderRun {
   int status = -1;

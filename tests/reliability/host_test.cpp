@@ -29,6 +29,7 @@
 #include <X11/Xlib.h>
 #endif
 #include "reliability/viewer_watch.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -43,12 +44,7 @@ constexpr auto kHangLimit = std::chrono::seconds(20);
 constexpr std::array<const char*, 3> kFarewell = {
     "BRAXEL WISHES YOU...", "MUCH FUN WITH THE C00L DOS-PROMPT!!", "Lystran 0.9 - pre-release"};
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::ReadFile;
 
 // A child process with its standard output and error in files.
 class Child {

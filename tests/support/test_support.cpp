@@ -28,12 +28,6 @@ std::optional<pc::Font>& FontSlot() {
   return font;
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 }  // namespace
 
 bool HaveConsoleFont() { return FontSlot().has_value(); }
@@ -53,6 +47,13 @@ CommandResult RunCommand(const std::string& command_line) {
   r.out = ReadFile(out);
   r.err = ReadFile(err);
   return r;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace testing_support

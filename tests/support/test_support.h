@@ -21,6 +21,9 @@ struct CommandResult {
   std::string err;
 };
 
+// The whole file, bytes as they are; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& p);
+
 // Runs a shell command line, capturing standard output and standard error.
 CommandResult RunCommand(const std::string& command_line);
 
