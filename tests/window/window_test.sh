@@ -281,8 +281,12 @@ lines=$(wc -l <"$work/stderr")
 echo "without a document: $(cat "$work/stderr")"
 
 # 4. From a terminal the window goes as soon as the program ends; the farewell stays there.
+# script runs its command through $SHELL -c; "exec" leaves no shell between the terminal and the
+# viewer, whatever that shell is (dash, which keeps itself as the parent, dies of a Ctrl+C the
+# viewer answers, and script then reports its 130).
 if command -v script >/dev/null 2>&1; then
-  (cd "$work/run" && exec script -qefc "$lystran" /dev/null) </dev/null >"$work/stdout" 2>"$work/stderr" &
+  at_terminal="exec $(printf '%q' "$lystran")"
+  (cd "$work/run" && exec script -qefc "$at_terminal" /dev/null) </dev/null >"$work/stdout" 2>"$work/stderr" &
   viewer_pid=$!
   wait_for 200 find_window || fail "no window titled Lystran from a terminal"
   sleep 1
@@ -295,7 +299,7 @@ if command -v script >/dev/null 2>&1; then
   # Ctrl+C typed at the terminal: the terminal echoes ^C, and the farewell starts on a line of
   # its own after it.
   (sleep 2; printf '\003'; sleep 10) |
-    (cd "$work/run" && exec script -qefc "$lystran" /dev/null) >"$work/stdout" 2>"$work/stderr" &
+    (cd "$work/run" && exec script -qefc "$at_terminal" /dev/null) >"$work/stdout" 2>"$work/stderr" &
   viewer_pid=$!
   wait_for 200 find_window || fail "no window titled Lystran from a terminal"
   wait_for 100 stopped || fail "from a terminal the window did not go after Ctrl+C"
