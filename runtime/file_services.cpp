@@ -1,6 +1,7 @@
 // Channels for sequential input: open, the byte reader behind the item and line reads, the
 // end-of-file test, the length and the close, all on DOS handles.
 #include <string>
+#include <vector>
 
 #include "runtime/pc/dos.h"
 #include "runtime/pc/machine.h"
@@ -43,6 +44,9 @@ void Trim(std::string& item) {
 // The bytes a read will store. Beyond the longest string nothing more is kept, since such a read
 // ends in error 14 whatever follows, so one endless line in a file costs no memory. Two bytes over
 // the limit are kept because the trim may still drop the first (an opening quote).
+//
+// Bytes go into a vector, whose append is compiled in place: a string's lives in the C++ library,
+// and in the browser build every library call that may throw costs a trip out to JavaScript.
 class ReadBytes {
  public:
   static constexpr std::size_t kKept = StringStore::kMaxLength + 2;
@@ -64,17 +68,17 @@ class ReadBytes {
     add(b);
   }
   // The item as the trim sees it: held blanks at its end stay only after an opening quote.
-  std::string& item() {
+  std::string item() {
     if (!bytes_.empty() && static_cast<std::uint8_t>(bytes_.front()) == kQuote) {
       for (; held_blanks_ > 0 && bytes_.size() < kKept; --held_blanks_) bytes_.push_back(' ');
     }
     held_blanks_ = 0;
-    return bytes_;
+    return bytes();
   }
-  std::string& bytes() { return bytes_; }
+  std::string bytes() const { return std::string(bytes_.data(), bytes_.size()); }
 
  private:
-  std::string bytes_;
+  std::vector<char> bytes_;
   std::size_t held_blanks_ = 0;
 };
 
@@ -92,7 +96,13 @@ Runtime::Channel& Runtime::SelectedChannel(std::string_view where) {
 }
 
 // The next byte of the file, or nothing at its end. A Ctrl-Z is the end as well, and stays unread.
-std::optional<std::uint8_t> Runtime::NextByte(Channel& c, std::string_view where) {
+// Most bytes come straight from the buffer; the rest (a refill, the end) take the long way.
+inline std::optional<std::uint8_t> Runtime::NextByte(Channel& c, std::string_view where) {
+  if (c.data_may_remain && c.position < c.fill && c.buffer[c.position] != kCtrlZ) return c.buffer[c.position++];
+  return NextByteOrEnd(c, where);
+}
+
+std::optional<std::uint8_t> Runtime::NextByteOrEnd(Channel& c, std::string_view where) {
   if (!c.data_may_remain) return std::nullopt;
   if (c.position == c.fill) {
     m_.firmware_call();
@@ -202,8 +212,9 @@ void Runtime::ReadItem(RtString& target) {
     after_line_feed = false;
     item.add_to_item(*b);
   }
-  Trim(item.item());
-  StoreRead(target, item.bytes(), kWhere);
+  std::string text = item.item();
+  Trim(text);
+  StoreRead(target, text, kWhere);
 }
 
 std::int16_t Runtime::AtEndOfFile(int channel) {

@@ -106,7 +106,8 @@ class Runtime {
   // Files.
   Channel& OpenChannel(int channel, std::string_view where);
   Channel& SelectedChannel(std::string_view where);
-  std::optional<std::uint8_t> NextByte(Channel& c, std::string_view where);
+  std::optional<std::uint8_t> NextByte(Channel& c, std::string_view where);  // file_services.cpp only
+  std::optional<std::uint8_t> NextByteOrEnd(Channel& c, std::string_view where);
   void StoreRead(RtString& target, const std::string& bytes, std::string_view where);
   void DropChannel(int channel);
 

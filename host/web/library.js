@@ -172,12 +172,10 @@ mergeInto(LibraryManager.library, {
   lystran_frame: function (rgba, width, height, number) {
     Module.page.frame(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height, number);
   },
-  // Trace lines come by the chunk with their length, and are plain ASCII: decoded at once, without
-  // the search for a terminating zero that UTF8ToString makes byte by byte.
-  $TRACE_TEXT: "new TextDecoder('utf-8')",
-  lystran_trace__deps: ['$TRACE_TEXT'],
-  lystran_trace: function (lines, size) {
-    Module.page.trace(TRACE_TEXT.decode(HEAPU8.subarray(lines, lines + size)));
+  // Trace lines come by the chunk with their count, as plain ASCII bytes. The page keeps a copy of
+  // the bytes and decodes them only when the trace is read.
+  lystran_trace: function (lines, size, count) {
+    Module.page.trace(HEAPU8.slice(lines, lines + size), count);
   },
   lystran_shot: function (number) {
     Module.page.shot(number);

@@ -38,7 +38,7 @@
 // The page's side (library.js).
 extern "C" {
 void lystran_frame(const std::uint32_t* rgba, int width, int height, double number);
-void lystran_trace(const char* lines, int size);  // trace lines, each ending in a newline
+void lystran_trace(const char* lines, int size, int count);  // `count` trace lines, each ending in a newline
 void lystran_shot(double number);
 void lystran_ended(const char* report_json);
 void lystran_failed(const char* message);
@@ -65,7 +65,7 @@ constexpr double kIdleSleepMs = 250;
 // The virtual clock runs as fast as it computes; the page gets control back this often to paint
 // and to stay responsive. The clock is read every few frames only: reading it costs a call out.
 constexpr auto kYieldEvery = std::chrono::milliseconds(100);
-constexpr std::uint64_t kFramesBetweenClockReads = 16;
+constexpr std::uint64_t kFramesBetweenClockReads = 64;
 // Trace lines go to the page in chunks of about this size: a buffer that grew with a long run
 // would be copied again and again as it grew.
 constexpr std::size_t kTraceChunk = 32 * 1024;
@@ -109,6 +109,7 @@ class PageObserver : public host::SessionObserver {
       std::memcpy(trace_ + trace_size_, line.data(), line.size());
       trace_size_ += line.size();
       trace_[trace_size_++] = '\n';
+      ++trace_lines_;
     }
     if (trace_size_ >= kTraceChunk) hand_over();
     last_graphics_ = frame.graphics;
@@ -130,8 +131,9 @@ class PageObserver : public host::SessionObserver {
   // here, before every wait, and at the end.
   void hand_over() {
     if (trace_size_ == 0) return;
-    lystran_trace(trace_, static_cast<int>(trace_size_));
+    lystran_trace(trace_, static_cast<int>(trace_size_), trace_lines_);
     trace_size_ = 0;
+    trace_lines_ = 0;
   }
 
   void on_picture(std::uint64_t number, const host::Picture& picture) override {
@@ -181,6 +183,7 @@ class PageObserver : public host::SessionObserver {
   // A chunk and room for one more line (a line is well under 256 bytes).
   char trace_[kTraceChunk + 256];
   std::size_t trace_size_ = 0;
+  int trace_lines_ = 0;
 };
 
 struct BadArgument {

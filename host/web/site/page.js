@@ -28,7 +28,7 @@
   const lystran = (window.lystran = {
     mode: deterministic ? 'deterministic' : 'realtime',
     state: 'loading',  // loading, running, ended, failed
-    trace: [],         // the recorder's trace lines, one a frame
+    trace: [],         // the recorder's trace lines, one a frame (split from their chunks when read)
     traceDropped: 0,
     frames: 0,
     report: null,      // the recorder's report, parsed; reportText as the program wrote it
@@ -171,16 +171,39 @@
     lystran.shots[number] = context.getImageData(0, 0, canvas.width, canvas.height);
   }
 
-  function trace(text) {
-    const lines = text.split('\n');
-    lines.pop();  // after the last newline
-    lystran.frames += lines.length;
-    for (const line of lines) lystran.trace.push(line);
-    if (lystran.trace.length > kTraceKept + kTraceKept / 10) {
-      const drop = lystran.trace.length - kTraceKept;
-      lystran.trace.splice(0, drop);
+  // The trace comes in chunks of whole lines, as bytes. They are kept as they came and only decoded
+  // and split into lines when somebody reads lystran.trace: a run that nobody asks about costs no
+  // per-line work.
+  const traceText = new TextDecoder('utf-8');
+  let traceLines = [], traceChunks = [], traceChunkLines = 0;
+  function splitTrace() {
+    for (const bytes of traceChunks) {
+      const chunk = traceText.decode(bytes);
+      let at = 0;
+      for (let end = chunk.indexOf('\n'); end >= 0; at = end + 1, end = chunk.indexOf('\n', at)) {
+        traceLines.push(chunk.slice(at, end));
+      }
+    }
+    traceChunks = [];
+    traceChunkLines = 0;
+    if (traceLines.length > kTraceKept + kTraceKept / 10) {
+      const drop = traceLines.length - kTraceKept;
+      traceLines.splice(0, drop);
       lystran.traceDropped += drop;
     }
+    return traceLines;
+  }
+  Object.defineProperty(lystran, 'trace', {
+    enumerable: true,
+    get: splitTrace,
+    set: (lines) => { traceLines = lines; traceChunks = []; traceChunkLines = 0; },
+  });
+
+  function trace(bytes, count) {
+    lystran.frames += count;
+    traceChunks.push(bytes);
+    traceChunkLines += count;
+    if (traceLines.length + traceChunkLines > kTraceKept + kTraceKept / 10) splitTrace();
   }
 
   // The rows of the final text screen up to the last one written, as the terminal echo shows them.
