@@ -39,35 +39,40 @@ void ViewerProgram::MainSequence() {
 
 std::uint8_t ViewerProgram::ReadKeyboard() { return io.in8(kKeyboardData); }
 
+// One pass over the keys is a function of its own: a loop that is entered once and never left
+// would run for good in the code a browser first compiles, since its optimised code is only used
+// from the next call on.
 void ViewerProgram::KeyLoop() {
-  for (;;) {
-    if (ReadKeyboard() == kCursorUp && s.currentPage > 0) {
-      s.currentPage = Wrap16(s.currentPage - 1);
-      TurnPage();
-    }
-    if (ReadKeyboard() == kCursorDown && s.lastPage > s.currentPage) {
-      s.currentPage = Wrap16(s.currentPage + 1);
-      TurnPage();
-    }
-    if (ReadKeyboard() == kKeypadPlus && s.scrollSpeed < 4) {
-      s.scrollSpeed = Wrap16(s.scrollSpeed + 1);
-      UpdateStatus();
-    }
-    if (ReadKeyboard() == kKeypadMinus && s.scrollSpeed > 1) {
-      s.scrollSpeed = Wrap16(s.scrollSpeed - 1);
-      UpdateStatus();
-    }
-    if (ReadKeyboard() == kKeyF) {
-      s.textFormat = Wrap16(-s.textFormat);
-      UpdateStatus();
-    }
-    if (ReadKeyboard() == kKeyR) StepColour(s.textRed, s.redStep);
-    if (ReadKeyboard() == kKeyG) StepColour(s.textGreen, s.greenStep);
-    if (ReadKeyboard() == kKeyB) StepColour(s.textBlue, s.blueStep);
-    if (s.colourChanged == 1) ApplyTextColour();
-    s.colourChanged = 0;
-    if (ReadKeyboard() == kEsc) LeaveViewer();
+  for (;;) KeyLoopPass();
+}
+
+void ViewerProgram::KeyLoopPass() {
+  if (ReadKeyboard() == kCursorUp && s.currentPage > 0) {
+    s.currentPage = Wrap16(s.currentPage - 1);
+    TurnPage();
   }
+  if (ReadKeyboard() == kCursorDown && s.lastPage > s.currentPage) {
+    s.currentPage = Wrap16(s.currentPage + 1);
+    TurnPage();
+  }
+  if (ReadKeyboard() == kKeypadPlus && s.scrollSpeed < 4) {
+    s.scrollSpeed = Wrap16(s.scrollSpeed + 1);
+    UpdateStatus();
+  }
+  if (ReadKeyboard() == kKeypadMinus && s.scrollSpeed > 1) {
+    s.scrollSpeed = Wrap16(s.scrollSpeed - 1);
+    UpdateStatus();
+  }
+  if (ReadKeyboard() == kKeyF) {
+    s.textFormat = Wrap16(-s.textFormat);
+    UpdateStatus();
+  }
+  if (ReadKeyboard() == kKeyR) StepColour(s.textRed, s.redStep);
+  if (ReadKeyboard() == kKeyG) StepColour(s.textGreen, s.greenStep);
+  if (ReadKeyboard() == kKeyB) StepColour(s.textBlue, s.blueStep);
+  if (s.colourChanged == 1) ApplyTextColour();
+  s.colourChanged = 0;
+  if (ReadKeyboard() == kEsc) LeaveViewer();
 }
 
 void ViewerProgram::LeaveViewer() {
