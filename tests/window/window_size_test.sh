@@ -79,20 +79,27 @@ xdotool windowsize "$window" 32768 32768 2>/dev/null
 sleep 0.5
 xdotool windowfocus "$window" 2>/dev/null
 xdotool key KP_Add 2>/dev/null
+# On a busy machine the viewer may take a while to meet the new size: wait for its report, then
+# give it a moment to repeat itself, which it must not.
+reports() { grep -c 'larger than the largest screen\|cannot draw in a window' "$work/stderr"; }
+reported() { [ "$(reports)" -ge 1 ]; }
+wait_for 100 reported
 sleep 1
 running || fail "the viewer died when its window was made 32768x32768"
 peak=$(peak_mb)
 [ "${peak:-0}" -lt 200 ] || fail "the viewer took $peak MB for a window it cannot show"
-reports=$(grep -c 'larger than the largest screen\|cannot draw in a window' "$work/stderr")
-[ "$reports" -eq 1 ] || fail "the window it cannot show was reported $reports times, not once"
+[ "$(reports)" -eq 1 ] || fail "the window it cannot show was reported $(reports) times, not once"
 
 # Back to a size it can show: the picture returns.
 xdotool windowsize "$window" 1280 960 2>/dev/null
 wait_for 50 size_is 1280x960 || fail "the window did not take back the size 1280x960 ($(window_size))"
-sleep 0.5
-import -window "$window" "$work/back.png" || fail "no screenshot of the window"
-colours=$(convert "$work/back.png" -format '%k' info:)
-[ "$colours" -gt 4 ] || fail "after the resize the window shows $colours colours, not the picture"
+colours=0
+picture_back() {
+  import -window "$window" "$work/back.png" 2>/dev/null || return 1
+  colours=$(convert "$work/back.png" -format '%k' info:)
+  [ "$colours" -gt 4 ]
+}
+wait_for 100 picture_back || fail "after the resize the window shows $colours colours, not the picture"
 running || fail "the viewer exited"
 
 xdotool windowfocus --sync "$window" 2>/dev/null
