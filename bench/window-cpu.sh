@@ -45,7 +45,7 @@ cpu_ns() {
 
 measure() {  # measure VIEWER -> "viewer% xvfb% together%"
   rm -f "$SCRATCH/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$SCRATCH/display" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$SCRATCH/display" 2>/dev/null &
   XVFB_PID=$!
   local i display=
   for i in $(seq 200); do

@@ -6,7 +6,7 @@
 # The compiler is clang++-14 when installed, else g++; LYSTRAN_ASAN_CXX overrides it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-${LYSTRAN_ASAN_BUILD_DIR:-$root/build-asan}}"
+build="$(realpath -m "${1:-${LYSTRAN_ASAN_BUILD_DIR:-$root/build-asan}}")"  # absolute: the tests read files in it from elsewhere
 jobs="$(nproc)"
 
 cxx="${LYSTRAN_ASAN_CXX:-}"

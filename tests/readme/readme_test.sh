@@ -61,7 +61,7 @@ count=$(awk -v out="$work/blocks" -f "$here/readme_blocks.awk" "$clone/README.md
   fail "README.md cannot be split into blocks"
 [ "$count" -gt 0 ] || fail "README.md has no command blocks"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for ((i = 0; i < 100; i++)); do
   [ -s "$work/display" ] && break

@@ -414,7 +414,7 @@ class Xvfb {
       ::dup2(fds[1], 3);
       const int null_fd = ::open("/dev/null", O_RDWR);
       for (int fd : {0, 1, 2}) ::dup2(null_fd, fd);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
       ::_exit(127);
     }

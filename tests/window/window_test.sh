@@ -95,7 +95,9 @@ grep -q '^lystran: cannot open a window: ' "$work/stderr" || fail "no 'cannot op
 
 # 2. Under Xvfb, on a display number it picks itself, so no other server can hold it. Its log says
 # "server already running" once for every number it found taken on the way: that is no failure.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: by default the server resets itself whenever its last client leaves, and a viewer that
+# connects during that reset (between two steps here, on a busy machine) finds no display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -108,7 +110,14 @@ viewer_pid=$!
 window=""
 find_window() {
   window=$(xdotool search --name '^Lystran$' 2>/dev/null | head -n1)
-  [ -n "$window" ] || { running || fail "the viewer exited before its window appeared"; return 1; }
+  [ -n "$window" ] && return 0
+  running && return 1
+  # Whether the display answered another client just then tells a server that was away from a
+  # viewer that could not reach a server that was there.
+  if geometry=$(xdotool getdisplaygeometry 2>&1); then
+    fail "the viewer exited before its window appeared (display $DISPLAY answers: $geometry)"
+  fi
+  fail "the viewer exited before its window appeared (display $DISPLAY does not answer: $geometry)"
 }
 wait_for 200 find_window || fail "no window titled Lystran"
 
