@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "host/console_font.h"
-#include "host/leave_signals.h"
-#include "host/program_info.h"
-#include "host/sdl_frontend.h"
-#include "host/terminal_echo.h"
-#include "runtime/pc/machine.h"
+#include "host/common/console_font.h"
+#include "host/common/leave_signals.h"
+#include "host/common/program_info.h"
+#include "host/window/sdl_frontend.h"
+#include "host/common/terminal_echo.h"
+#include "pc/machine.h"
 #include "runtime/runtime.h"
 #include "viewer/document_check.h"
 #include "viewer/viewer.h"

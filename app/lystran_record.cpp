@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/console_font.h"
-#include "host/leave_signals.h"
-#include "host/program_info.h"
-#include "host/recorder.h"
+#include "host/common/console_font.h"
+#include "host/common/leave_signals.h"
+#include "host/common/program_info.h"
+#include "host/recorder/recorder.h"
 #include "viewer/document_check.h"
 
 namespace {

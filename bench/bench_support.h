@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/pc/frame.h"
+#include "pc/frame.h"
 #include "runtime/runtime.h"
 #include "tools/document_tools.h"
 #include "viewer/viewer.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "runtime/pc/bios.h"
-#include "runtime/pc/machine.h"
+#include "pc/bios.h"
+#include "pc/machine.h"
 
 namespace bench {
 

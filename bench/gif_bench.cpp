@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "host/gif_recording.h"
-#include "host/gif_writer.h"
-#include "host/output_file.h"
-#include "runtime/pc/kbc.h"
-#include "runtime/pc/machine.h"
+#include "host/recorder/gif_recording.h"
+#include "host/recorder/gif_writer.h"
+#include "host/common/output_file.h"
+#include "pc/kbc.h"
+#include "pc/machine.h"
 
 namespace bench {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "runtime/pc/bios.h"
-#include "runtime/pc/machine.h"
+#include "pc/bios.h"
+#include "pc/machine.h"
 
 namespace bench {
 

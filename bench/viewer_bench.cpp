@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "runtime/pc/font.h"
-#include "runtime/pc/kbc.h"
-#include "runtime/pc/machine.h"
+#include "pc/font.h"
+#include "pc/kbc.h"
+#include "pc/machine.h"
 
 namespace bench {
 

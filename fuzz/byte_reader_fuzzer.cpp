@@ -17,9 +17,9 @@
 
 #include "reliability/reading_model.h"
 #include "reliability/viewer_watch.h"
-#include "runtime/pc/dos.h"
-#include "runtime/pc/font.h"
-#include "runtime/pc/machine.h"
+#include "pc/dos.h"
+#include "pc/font.h"
+#include "pc/machine.h"
 #include "runtime/runtime.h"
 #include "runtime/strings.h"
 

@@ -2,7 +2,7 @@
 // trap does not take is reported through DOS and ends the program.
 #include <string>
 
-#include "runtime/pc/machine.h"
+#include "pc/machine.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/pc/dos.h"
-#include "runtime/pc/machine.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/pc/machine.h"
+#include "pc/machine.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 

@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <utility>
 
-#include "runtime/pc/bios.h"
-#include "runtime/pc/dos.h"
-#include "runtime/pc/machine.h"
-#include "runtime/pc/pic.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/pic.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 

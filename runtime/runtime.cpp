@@ -2,8 +2,8 @@
 // runs a program and gets control back.
 #include "runtime/runtime.h"
 
-#include "runtime/pc/dos.h"
-#include "runtime/pc/machine.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
 #include "runtime/runtime_state.h"
 
 namespace rt {

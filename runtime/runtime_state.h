@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/pc/dos.h"
+#include "pc/dos.h"
 #include "runtime/runtime.h"
 
 namespace rt {

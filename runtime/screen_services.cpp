@@ -1,8 +1,8 @@
 // Video modes, the text grid, the cursor, text colours and the palette, all through the video BIOS.
 #include <array>
 
-#include "runtime/pc/bios.h"
-#include "runtime/pc/machine.h"
+#include "pc/bios.h"
+#include "pc/machine.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/pc/bios.h"
-#include "runtime/pc/dos.h"
-#include "runtime/pc/machine.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 

@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${LYSTRAN_BUILD_DIR:-$root/build}"
 record="$build/app/lystran-record"
-icon="$build/share/lystran-icon"
+icon="$build/tools/lystran-icon"
 
 if [ ! -x "$record" ] || [ ! -x "$icon" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

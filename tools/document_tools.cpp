@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "runtime/pc/font.h"
-#include "runtime/pc/machine.h"
+#include "pc/font.h"
+#include "pc/machine.h"
 #include "runtime/runtime.h"
 
 namespace document_tools {

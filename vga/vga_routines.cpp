@@ -1,6 +1,6 @@
 #include "vga/vga_routines.h"
 
-#include "runtime/pc/machine.h"
+#include "pc/machine.h"
 
 namespace vga {
 

@@ -1,5 +1,5 @@
 // The spine of the viewer: start-up order, the key loop and the exit sequence every way out ends in.
-#include "runtime/pc/machine.h"
+#include "pc/machine.h"
 #include "vga/vga_routines.h"
 #include "viewer/viewer_program.h"
 

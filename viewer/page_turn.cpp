@@ -1,6 +1,6 @@
 // The page turn: the part of the screen above the split slides up out of view by moving the
 // display start once per frame, the new page is written while nobody sees it, and it slides back.
-#include "runtime/pc/machine.h"
+#include "pc/machine.h"
 #include "vga/vga_routines.h"
 #include "viewer/viewer_program.h"
 

@@ -1,6 +1,6 @@
 // The screen, composed once: colours, split screen and display start, the first page, the bevel
 // bars, the key help, the status panel, the title and its separator.
-#include "runtime/pc/machine.h"
+#include "pc/machine.h"
 #include "vga/vga_routines.h"
 #include "viewer/viewer_program.h"
 

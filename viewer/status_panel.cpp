@@ -1,6 +1,6 @@
 // The status panel in text rows 2 and 3, below the split line: drawn whole without waiting, or
 // partly updated in step with the retrace.
-#include "runtime/pc/machine.h"
+#include "pc/machine.h"
 #include "vga/vga_routines.h"
 #include "viewer/viewer_program.h"
 

@@ -1,6 +1,6 @@
 // The text colour: R, G and B sweep one component each between 0 and 63 and back; only the
 // palette entry of attribute 7 changes, so every text row and the sample change at once.
-#include "runtime/pc/machine.h"
+#include "pc/machine.h"
 #include "vga/vga_routines.h"
 #include "viewer/viewer_program.h"
 

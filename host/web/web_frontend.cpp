@@ -24,15 +24,15 @@
 #include <string_view>
 #include <vector>
 
-#include "host/key_script.h"
-#include "host/picture_scaling.h"
-#include "host/scancodes.h"
-#include "host/scripted_session.h"
-#include "runtime/pc/crt.h"
-#include "runtime/pc/font.h"
-#include "runtime/pc/kbc.h"
-#include "runtime/pc/machine.h"
-#include "runtime/pc/vga.h"
+#include "host/session/key_script.h"
+#include "host/common/picture_scaling.h"
+#include "host/common/scancodes.h"
+#include "host/session/scripted_session.h"
+#include "pc/crt.h"
+#include "pc/font.h"
+#include "pc/kbc.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
 #include "viewer/document_check.h"
 
 // The page's side (library.js).

@@ -1,4 +1,4 @@
-#include "host/gif_writer.h"
+#include "host/recorder/gif_writer.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>

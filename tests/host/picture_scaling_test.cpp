@@ -1,13 +1,13 @@
-#include "host/picture_scaling.h"
+#include "host/common/picture_scaling.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
-#include "runtime/pc/bios.h"
-#include "runtime/pc/frame.h"
-#include "runtime/pc/machine.h"
+#include "pc/bios.h"
+#include "pc/frame.h"
+#include "pc/machine.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/program_info.h"
+#include "host/common/program_info.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder.h"
+#include "host/recorder/recorder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder.h"
+#include "host/recorder/recorder.h"
 #include "support/test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
+#include "host/common/output_file.h"
 #include "support/test_support.h"
 
 namespace {

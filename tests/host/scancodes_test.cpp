@@ -1,4 +1,4 @@
-#include "host/scancodes.h"
+#include "host/common/scancodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/speaker_tone.h"
+#include "host/common/speaker_tone.h"
 
 #include <gtest/gtest.h>
 

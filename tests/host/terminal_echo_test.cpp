@@ -1,4 +1,4 @@
-#include "host/terminal_echo.h"
+#include "host/common/terminal_echo.h"
 
 #include <gtest/gtest.h>
 

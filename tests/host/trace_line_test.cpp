@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "host/scripted_session.h"
+#include "host/session/scripted_session.h"
 
 namespace {
 

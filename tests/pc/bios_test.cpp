@@ -1,5 +1,5 @@
 // The video BIOS, judged by what it leaves in the VGA: registers, planes, text buffer, DAC.
-#include "runtime/pc/bios.h"
+#include "pc/bios.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "runtime/pc/machine.h"
-#include "runtime/pc/vga.h"
-#include "runtime/pc/vga_modes.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
+#include "pc/vga_modes.h"
 #include "support/test_support.h"
 
 namespace {

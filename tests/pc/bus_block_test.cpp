@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/pc/font.h"
-#include "runtime/pc/machine.h"
-#include "runtime/pc/vga.h"
+#include "pc/font.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/pc/crt.h"
-#include "runtime/pc/scanout.h"
-#include "runtime/pc/vga.h"
+#include "pc/crt.h"
+#include "pc/scanout.h"
+#include "pc/vga.h"
 #include "tests/pc/vga_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // DOS on the host: the name rule, read-only files, error codes, devices and the program end.
-#include "runtime/pc/dos.h"
+#include "pc/dos.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/pc/bios.h"
-#include "runtime/pc/machine.h"
+#include "pc/bios.h"
+#include "pc/machine.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The BIOS font: PSF parsing and the code-page-437 mapping, on small fonts built here and on the
 // installed console font.
-#include "runtime/pc/font.h"
+#include "pc/font.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/pc/crt.h"
-#include "runtime/pc/kbc.h"
-#include "runtime/pc/machine.h"
-#include "runtime/pc/pic.h"
-#include "runtime/pc/vga.h"
+#include "pc/crt.h"
+#include "pc/kbc.h"
+#include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/vga.h"
 #include "tests/pc/vga_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/pc/machine.h"
-#include "runtime/pc/vga.h"
-#include "runtime/pc/vga_modes.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
+#include "pc/vga_modes.h"
 
 namespace pc_test {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/pc/kbc.h"
-#include "runtime/pc/machine.h"
-#include "runtime/pc/vga.h"
+#include "pc/kbc.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
 #include "tests/pc/vga_fixture.h"
 
 namespace {

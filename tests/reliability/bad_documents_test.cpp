@@ -19,7 +19,7 @@
 
 #include "reliability/reading_model.h"
 #include "reliability/viewer_watch.h"
-#include "runtime/pc/kbc.h"
+#include "pc/kbc.h"
 
 namespace reliability {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "reliability/viewer_watch.h"
-#include "runtime/pc/kbc.h"
+#include "pc/kbc.h"
 #include "viewer/document_check.h"
 
 namespace reliability {

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/scripted_session.h"
-#include "runtime/pc/dos.h"
-#include "runtime/pc/font.h"
-#include "runtime/pc/frame.h"
-#include "runtime/pc/kbc.h"
-#include "runtime/pc/machine.h"
-#include "runtime/pc/pic.h"
+#include "host/session/scripted_session.h"
+#include "pc/dos.h"
+#include "pc/font.h"
+#include "pc/frame.h"
+#include "pc/kbc.h"
+#include "pc/machine.h"
+#include "pc/pic.h"
 #include "viewer/viewer_program.h"
 
 namespace reliability {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/pc/dos.h"
+#include "pc/dos.h"
 #include "runtime/runtime_fixture.h"
 
 namespace runtime_testing {

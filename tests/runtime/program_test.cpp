@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/pc/bios.h"
-#include "runtime/pc/dos.h"
-#include "runtime/pc/pic.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
+#include "pc/pic.h"
 #include "runtime/runtime_fixture.h"
 
 namespace runtime_testing {

@@ -1,6 +1,6 @@
 #include "runtime/runtime_fixture.h"
 
-#include "runtime/pc/font.h"
+#include "pc/font.h"
 
 namespace runtime_testing {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "runtime/pc/dos.h"
-#include "runtime/pc/machine.h"
-#include "runtime/pc/vga.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
 #include "runtime/runtime.h"
 #include "support/test_support.h"
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "runtime/pc/bios.h"
-#include "runtime/pc/graphics_controller.h"
+#include "pc/bios.h"
+#include "pc/graphics_controller.h"
 #include "runtime/runtime_fixture.h"
 
 namespace runtime_testing {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/pc/font.h"
+#include "pc/font.h"
 #include "runtime/runtime_fixture.h"
 
 namespace runtime_testing {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/pc/font.h"
+#include "pc/font.h"
 #include "tools/document_tools.h"
 
 namespace testing_support {

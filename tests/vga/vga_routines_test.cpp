@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/pc/machine.h"
-#include "runtime/pc/vga_modes.h"
+#include "pc/machine.h"
+#include "pc/vga_modes.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/scripted_session.h"
+#include "host/session/scripted_session.h"
 #include "runtime/runtime.h"
 #include "viewer/viewer.h"
 

@@ -1,0 +1,286 @@
+#include "host/common/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <random>
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kBufferSize = 4096;  // as stdio would: a trace on the real clock shows up soon
+
+// The temporaries a sudden end must remove. A signal handler reads this table, so it is fixed in
+// size and each slot is claimed and given back with an atomic flag.
+constexpr int kSlots = 512;
+struct Slot {
+  std::atomic<bool> claimed{false};
+  std::atomic<bool> live{false};
+  char path[PATH_MAX] = {};
+};
+std::array<Slot, kSlots> g_temporaries;
+
+int RegisterTemporary(const fs::path& path) {
+  const std::string& text = path.native();
+  if (text.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    Slot& slot = g_temporaries[static_cast<std::size_t>(i)];
+    bool expected = false;
+    if (!slot.claimed.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(slot.path, text.c_str(), text.size() + 1);
+    slot.live.store(true);
+    return i;
+  }
+  return -1;
+}
+
+void ReleaseTemporary(int index) {
+  if (index < 0) return;
+  Slot& slot = g_temporaries[static_cast<std::size_t>(index)];
+  slot.live.store(false);
+  slot.claimed.store(false);
+}
+
+std::string Reason(int error_number) {
+  switch (error_number) {
+    case ENOSPC: return "no space left on the device";
+    case EDQUOT: return "disk quota exceeded";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EROFS: return "read-only file system";
+    case ENOENT: return "no such folder";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case EISDIR: return "it is a folder";
+    case EPIPE: return "nothing reads from it any more (broken pipe)";
+    case ENXIO: return "no device or reader behind it";
+    case EFBIG: return "file too large";
+    case ENAMETOOLONG: return "name too long";
+    case EINTR: return "interrupted";
+    default: return std::strerror(error_number);
+  }
+}
+
+// Names of the standard streams that must be written through the descriptor the process already
+// has: opening them again would start a regular file behind them at offset 0.
+int InheritedDescriptor(const fs::path& target) {
+  const std::string& t = target.native();
+  if (t == "/dev/stdout") return STDOUT_FILENO;
+  if (t == "/dev/stderr") return STDERR_FILENO;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t n = std::strlen(prefix);
+    if (t.size() > n && t.compare(0, n, prefix) == 0 &&
+        t.find_first_not_of("0123456789", n) == std::string::npos && t.size() - n < 6) {
+      return std::stoi(t.substr(n));
+    }
+  }
+  return -1;
+}
+
+bool OnSpecialFileSystem(const fs::path& p) {
+  const std::string& t = p.native();
+  return t.rfind("/dev/", 0) == 0 || t.rfind("/proc/", 0) == 0 || t.rfind("/sys/", 0) == 0;
+}
+
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937_64 generator{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+  std::string s(6, 'x');
+  for (char& c : s) c = kChars[generator() % (sizeof kChars - 1)];
+  return s;
+}
+
+}  // namespace
+
+fs::path ResolveOutputTarget(const fs::path& target) {
+  fs::path p = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::error_code ec;
+    const fs::path link = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = link.is_absolute() ? link : p.parent_path() / link;
+  }
+  return p;
+}
+
+OutputFile::OutputFile(const fs::path& target) : target_(target) {
+  buffer_.reserve(kBufferSize);
+  const auto refuse = [&](int error_number) { throw OutputError("cannot write " + target_.string() + ": " + Reason(error_number)); };
+
+  if (const int inherited = InheritedDescriptor(target); inherited >= 0) {
+    fd_ = ::fcntl(inherited, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) refuse(errno == EBADF ? ENXIO : errno);
+    direct_ = true;
+    path_ = target;
+    return;
+  }
+
+  final_ = ResolveOutputTarget(target);
+  struct stat st {};
+  const bool exists = ::stat(final_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) refuse(EISDIR);
+  if ((exists && !S_ISREG(st.st_mode)) || OnSpecialFileSystem(final_)) {
+    // A device or FIFO: written as it is, never replaced. No O_TRUNC, nothing there to keep.
+    do {
+      fd_ = ::open(final_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) refuse(errno);
+    direct_ = true;
+    path_ = target;
+    return;
+  }
+  // Replacing a file this user could not write would be more than a plain create allows.
+  if (exists && ::access(final_.c_str(), W_OK) != 0) refuse(errno);
+
+  const fs::path folder = final_.has_parent_path() ? final_.parent_path() : fs::path(".");
+  std::string base = final_.filename().string();
+  if (base.size() > 200) base.resize(200);  // room for the suffix within NAME_MAX
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    path_ = folder / ("." + base + "." + RandomSuffix());
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0 && errno != EEXIST) refuse(errno);
+  }
+  if (fd_ < 0) refuse(EEXIST);
+  slot_ = RegisterTemporary(path_);
+  if (slot_ < 0) {
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    throw OutputError("cannot write " + target_.string() + ": too many output files");
+  }
+  if (exists) {
+    // Owner first: a change of owner clears the set-id bits the mode then puts back.
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      if (::fchown(fd_, st.st_uid, st.st_gid) != 0) { /* not ours to give away: ours it stays */ }
+    }
+    ::fchmod(fd_, st.st_mode & 07777);
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (!published_) abandon();
+}
+
+void OutputFile::write_out(const char* data, std::size_t size) noexcept {
+  while (size > 0 && ok()) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+bool OutputFile::write(const void* data, std::size_t size) noexcept {
+  if (!ok() || fd_ < 0) return false;
+  const char* bytes = static_cast<const char*>(data);
+  if (buffer_.size() + size > kBufferSize) {
+    if (!flush()) return false;
+    if (size >= kBufferSize) {
+      write_out(bytes, size);
+      return ok();
+    }
+  }
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  return true;
+}
+
+bool OutputFile::flush() noexcept {
+  if (!ok() || fd_ < 0) return false;
+  write_out(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ok();
+}
+
+void OutputFile::fail(int error_number) noexcept {
+  if (ok()) error_ = error_number ? error_number : EIO;
+}
+
+void OutputFile::fail(const std::string& message) {
+  if (ok()) message_ = message;
+}
+
+std::string OutputFile::failure() const {
+  return "cannot write " + target_.string() + ": " + (message_.empty() ? Reason(error_) : message_);
+}
+
+void OutputFile::check() const {
+  if (!ok()) throw OutputError(failure());
+}
+
+void OutputFile::finish() {
+  if (finished_) return;
+  flush();
+  check();
+  if (!direct_ && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
+  if (::close(fd_) != 0 && errno != EINTR) fail(errno);
+  fd_ = -1;
+  check();
+  finished_ = true;
+}
+
+void OutputFile::publish() {
+  finish();
+  if (published_) return;
+  if (!direct_ && ::rename(path_.c_str(), final_.c_str()) != 0) {
+    fail(errno);
+    abandon();
+    check();
+  }
+  ReleaseTemporary(slot_);
+  slot_ = -1;
+  published_ = true;
+}
+
+void OutputFile::abandon() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (slot_ >= 0) {
+    ::unlink(path_.c_str());
+    ReleaseTemporary(slot_);
+    slot_ = -1;
+  }
+}
+
+void PublishAll(const std::vector<OutputFile*>& files) {
+  try {
+    for (OutputFile* f : files) f->finish();
+  } catch (...) {
+    for (OutputFile* f : files) f->abandon();
+    throw;
+  }
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) sigaddset(&held, s);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  try {
+    for (OutputFile* f : files) f->publish();
+  } catch (...) {
+    for (OutputFile* f : files) f->abandon();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void RemoveTemporaries() noexcept {
+  for (Slot& slot : g_temporaries) {
+    if (slot.live.load()) ::unlink(slot.path);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,210 @@
+#include "host/common/picture_scaling.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace host {
+
+PictureRect FitPicture(int window_width, int window_height) {
+  PictureRect r;
+  const int scale = std::min(window_width / kScreenWidth, window_height / kScreenHeight);
+  if (scale >= 1) {
+    r.width = kScreenWidth * scale;
+    r.height = kScreenHeight * scale;
+  } else if (window_width * 3 <= window_height * 4) {
+    r.width = window_width;
+    r.height = window_width * 3 / 4;
+  } else {
+    r.height = window_height;
+    r.width = window_height * 4 / 3;
+  }
+  r.x = (window_width - r.width) / 2;
+  r.y = (window_height - r.height) / 2;
+  return r;
+}
+
+int InitialScale(int usable_width, int usable_height) {
+  return std::max(1, std::min(usable_width / kScreenWidth, usable_height / kScreenHeight));
+}
+
+namespace {
+
+// One frame pixel in the target layout; constant shifts for the layouts windows really have, so
+// the compiler can turn the conversion into a byte shuffle.
+template <int kRed, int kGreen, int kBlue>
+struct FixedLayout {
+  std::uint32_t fixed_bits;
+  std::uint32_t operator()(std::uint32_t p) const {
+    return (p & 0xff) << kRed | ((p >> 8) & 0xff) << kGreen | ((p >> 16) & 0xff) << kBlue | fixed_bits;
+  }
+};
+
+struct AnyLayout {
+  const PixelLayout& layout;
+  std::uint32_t operator()(std::uint32_t p) const { return layout.from_rgba(p); }
+};
+
+template <typename Convert>
+void ScaleRows(const std::uint32_t* source, int source_width, int source_height, std::uint32_t* target,
+               std::size_t pitch, const PictureRect& rect, const std::vector<int>& columns, Convert convert) {
+  const bool whole_multiple = rect.width % source_width == 0;
+  const int factor = rect.width / source_width;
+  const std::size_t row_bytes = static_cast<std::size_t>(rect.width) * sizeof(std::uint32_t);
+  std::uint32_t* first = target + static_cast<std::size_t>(rect.y) * pitch + static_cast<std::size_t>(rect.x);
+  int previous = -1;
+  for (int y = 0; y < rect.height; ++y) {
+    std::uint32_t* out = first + static_cast<std::size_t>(y) * pitch;
+    const int sy = static_cast<int>(static_cast<std::int64_t>(y) * source_height / rect.height);
+    if (sy == previous) {
+      std::memcpy(out, out - pitch, row_bytes);
+      continue;
+    }
+    previous = sy;
+    const std::uint32_t* in = source + static_cast<std::size_t>(sy) * static_cast<std::size_t>(source_width);
+    if (!whole_multiple) {
+      for (int x = 0; x < rect.width; ++x) out[x] = convert(in[columns[static_cast<std::size_t>(x)]]);
+    } else if (factor == 1) {
+      for (int x = 0; x < source_width; ++x) out[x] = convert(in[x]);
+    } else if (factor == 2) {
+      for (int x = 0; x < source_width; ++x) out[2 * x] = out[2 * x + 1] = convert(in[x]);
+    } else {
+      for (int x = 0; x < source_width; ++x) {
+        std::fill_n(out + static_cast<std::ptrdiff_t>(x) * factor, factor, convert(in[x]));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void NearestScaler::scale(const std::uint32_t* source, int source_width, int source_height,
+                          std::uint32_t* target, std::size_t target_pitch_pixels, const PictureRect& rect,
+                          const PixelLayout& layout) {
+  if (rect.width <= 0 || rect.height <= 0 || source_width <= 0 || source_height <= 0) return;
+  if (rect.width % source_width != 0 &&
+      (static_cast<int>(columns_.size()) != rect.width || columns_for_source_ != source_width)) {
+    columns_.resize(static_cast<std::size_t>(rect.width));
+    for (int x = 0; x < rect.width; ++x) {
+      columns_[static_cast<std::size_t>(x)] =
+          static_cast<int>(static_cast<std::int64_t>(x) * source_width / rect.width);
+    }
+    columns_for_source_ = source_width;
+  }
+  auto is = [&](int r, int g, int b) {
+    return layout.red_shift == r && layout.green_shift == g && layout.blue_shift == b;
+  };
+  if (is(16, 8, 0)) {  // XRGB8888 / ARGB8888, what X11 gives
+    ScaleRows(source, source_width, source_height, target, target_pitch_pixels, rect, columns_,
+              FixedLayout<16, 8, 0>{layout.fixed_bits});
+  } else if (is(0, 8, 16)) {
+    ScaleRows(source, source_width, source_height, target, target_pitch_pixels, rect, columns_,
+              FixedLayout<0, 8, 16>{layout.fixed_bits});
+  } else {
+    ScaleRows(source, source_width, source_height, target, target_pitch_pixels, rect, columns_,
+              AnyLayout{layout});
+  }
+}
+
+namespace {
+
+// Source columns [from, to) at 2x: each colour number to two target pixels. Returns where it
+// stopped; the caller does the rest.
+using TwiceFn = int (*)(const std::uint8_t* in, int from, int to, const std::uint32_t* palette, std::uint32_t* out);
+
+int TwicePortable(const std::uint8_t*, int from, int, const std::uint32_t*, std::uint32_t*) { return from; }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight colour numbers a step: two 8-entry permutes cover the 16 colours, bit 3 picks between
+// them, and each pixel is then paired with itself.
+__attribute__((target("avx2"))) int TwiceAvx2(const std::uint8_t* in, int from, int to, const std::uint32_t* palette,
+                                              std::uint32_t* out) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(palette));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(palette + 8));
+  int x = from;
+  for (; x + 8 <= to; x += 8) {
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+    const __m256i a = _mm256_permutevar8x32_epi32(low, index);
+    const __m256i b = _mm256_permutevar8x32_epi32(high, index);
+    const __m256i pick = _mm256_slli_epi32(index, 28);  // bit 3 to the sign bit
+    const __m256i c = _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _mm256_castsi256_ps(pick)));
+    const __m256i pairs_low = _mm256_unpacklo_epi32(c, c);    // 0 0 1 1 | 4 4 5 5
+    const __m256i pairs_high = _mm256_unpackhi_epi32(c, c);   // 2 2 3 3 | 6 6 7 7
+    __m256i* dst = reinterpret_cast<__m256i*>(out + 2 * x);
+    _mm256_storeu_si256(dst, _mm256_permute2x128_si256(pairs_low, pairs_high, 0x20));
+    _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(pairs_low, pairs_high, 0x31));
+  }
+  return x;
+}
+#endif
+
+TwiceFn BestTwice() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) return TwiceAvx2;
+#endif
+  return TwicePortable;
+}
+
+}  // namespace
+
+TargetSpan SpanShowing(int from, int to, int source, int size) {
+  if (source <= 0 || size <= 0 || from >= to) return {};
+  // Target t shows floor(t * source / size), so the first target showing source s is
+  // ceil(s * size / source).
+  auto first = [&](int s) {
+    return static_cast<int>((static_cast<std::int64_t>(s) * size + source - 1) / source);
+  };
+  return {first(std::max(from, 0)), first(std::min(to, source))};
+}
+
+void IndexedScaler::scale_line(const std::uint8_t* colour_numbers, int source_width, int source_height,
+                               int source_y, int from, int to, const std::uint32_t* palette,
+                               std::uint32_t* target, std::size_t pitch, const PictureRect& rect) {
+  if (rect.width <= 0 || rect.height <= 0 || source_width <= 0 || source_height <= 0) return;
+  from = std::max(from, 0);
+  to = std::min(to, source_width);
+  if (from >= to) return;
+  const TargetSpan rows = SpanShowing(source_y, source_y + 1, source_height, rect.height);
+  if (rows.first >= rows.end) return;
+  const bool whole_multiple = rect.width % source_width == 0;
+  const int factor = rect.width / source_width;
+  if (!whole_multiple && (static_cast<int>(columns_.size()) != rect.width || columns_for_source_ != source_width)) {
+    columns_.resize(static_cast<std::size_t>(rect.width));
+    for (int x = 0; x < rect.width; ++x) {
+      columns_[static_cast<std::size_t>(x)] =
+          static_cast<int>(static_cast<std::int64_t>(x) * source_width / rect.width);
+    }
+    columns_for_source_ = source_width;
+  }
+  const TargetSpan columns = SpanShowing(from, to, source_width, rect.width);
+  const std::uint8_t* in = colour_numbers;
+  for (int y = rows.first; y < rows.end; ++y) {
+    // Every row is expanded anew rather than copied from the one above: the window surface is
+    // then only written, never read back.
+    std::uint32_t* out = target + static_cast<std::size_t>(rect.y + y) * pitch + static_cast<std::size_t>(rect.x);
+    if (!whole_multiple) {
+      for (int x = columns.first; x < columns.end; ++x) {
+        out[x] = palette[in[columns_[static_cast<std::size_t>(x)]] & 15];
+      }
+    } else if (factor == 1) {
+      for (int x = from; x < to; ++x) out[x] = palette[in[x] & 15];
+    } else if (factor == 2) {
+      static const TwiceFn twice = BestTwice();
+      for (int x = twice(in, from, to, palette, out); x < to; ++x) {
+        const std::uint64_t v = palette[in[x] & 15];
+        const std::uint64_t two = v | v << 32;
+        std::memcpy(out + 2 * x, &two, sizeof two);
+      }
+    } else {
+      for (int x = from; x < to; ++x) {
+        std::fill_n(out + static_cast<std::ptrdiff_t>(x) * factor, factor, palette[in[x] & 15]);
+      }
+    }
+  }
+}
+
+}  // namespace host
