@@ -88,11 +88,11 @@ void ExpectDesktopFiles(const fs::path& data, const fs::path& man, const fs::pat
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
   }
   // The manual pages name this install's document and never the folder of another prefix.
-  for (const fs::path page : {man / "man6" / "lystran.6", man / "man1" / "lystran-record.1"}) {
+  for (const fs::path& page : {man / "man6" / "lystran.6", man / "man1" / "lystran-record.1"}) {
     const std::string text = ReadFile(page);
     EXPECT_TRUE(Contains(text, document_folder.string() + "/nolt.txt")) << page;
     for (const char* other : {"/usr/share/lystran", "/usr/local/share/lystran"}) {
-      if (document_folder != other) EXPECT_FALSE(Contains(text, other)) << page << " names " << other;
+      if (document_folder != other) { EXPECT_FALSE(Contains(text, other)) << page << " names " << other; }
     }
     EXPECT_FALSE(Contains(text, "@LYSTRAN")) << page;
   }
@@ -236,8 +236,8 @@ TEST(InstallTree, HoldsEveryFileAndRunsFromTheDocumentsFolder) {
     EXPECT_EQ(r.status, a.status) << a.command;
     EXPECT_TRUE(Contains(r.out, a.out_has)) << a.command << "\n" << r.out;
     EXPECT_TRUE(Contains(r.err, a.err_has)) << a.command << "\n" << r.err;
-    if (a.out_has.empty()) EXPECT_EQ(r.out, "") << a.command;
-    if (a.err_has.empty()) EXPECT_EQ(r.err, "") << a.command;
+    if (a.out_has.empty()) { EXPECT_EQ(r.out, "") << a.command; }
+    if (a.err_has.empty()) { EXPECT_EQ(r.err, "") << a.command; }
   }
 }
 

@@ -44,7 +44,7 @@ TEST(ViewerArguments, HelpAndVersionOrNothing) {
     EXPECT_EQ(a.out.substr(0, c.out_begins.size()), c.out_begins);
     EXPECT_EQ(a.out.empty(), c.out_begins.empty());
     EXPECT_EQ(a.err.substr(0, c.err_begins.size()), c.err_begins);
-    if (!c.err_begins.empty()) EXPECT_EQ(Lines(a.err), 1u) << a.err;  // one line, ended
+    if (!c.err_begins.empty()) { EXPECT_EQ(Lines(a.err), 1u) << a.err; }  // one line, ended
   }
 }
 

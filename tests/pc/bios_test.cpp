@@ -130,7 +130,7 @@ TEST_F(BiosTest, ModeSetProgramsTheStandardRegisters) {
 TEST_F(BiosTest, UnknownModeChangesNothing) {
   bios().set_mode(0x12);
   bios().set_dac_register(3, 1, 2, 3);
-  for (std::uint8_t mode : {0x00, 0x01, 0x0d, 0x13, 0x6a}) {
+  for (std::uint8_t mode : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x0d, 0x13, 0x6a}) {
     bios().set_mode(mode);
     EXPECT_EQ(bios().current_mode(), 0x12);
     EXPECT_EQ(vga().misc_output(), pc::kMode12.misc_output);

@@ -73,7 +73,7 @@ TEST(BusBlock, PlanarWritesFollowTheGraphicsControllerModel) {
       for (int p = 0; p < 4; ++p) model.planes[i][p] = machine.vga().plane(p)[i];
     }
     machine.bus_out16(0x3ce, 0x06 | misc << 8);
-    for (std::uint8_t i : {0, 1, 2, 3, 4, 5, 7}) machine.bus_out16(0x3ce, i);
+    for (std::uint8_t i : std::initializer_list<std::uint8_t>{0, 1, 2, 3, 4, 5, 7}) machine.bus_out16(0x3ce, i);
     machine.bus_out16(0x3ce, 0xff08);
     model.gc[8] = 0xff;
     machine.bus_out16(0x3c4, 0x0f02);
@@ -193,7 +193,7 @@ TEST(BusBlock, StridedRunEqualsByteByByteWrites) {
     }
     for (std::uint32_t i = 0; i < bytes.size(); ++i) {
       const std::uint32_t a = c.address + i * c.stride;
-      if (!strided.vga().maps(a)) EXPECT_EQ(strided.bus_read8(a), one_by_one.bus_read8(a)) << a;
+      if (!strided.vga().maps(a)) { EXPECT_EQ(strided.bus_read8(a), one_by_one.bus_read8(a)) << a; }
     }
   }
 }
@@ -225,7 +225,7 @@ TEST(BusBlock, Out16IsTwoByteOutsInOrder) {
   EXPECT_EQ(pairs.vga().crtc().start_address(), bytes.vga().crtc().start_address());
   EXPECT_EQ(pairs.vga().dac().entry(7), bytes.vga().dac().entry(7));
   EXPECT_EQ(pairs.vga().generation(), bytes.vga().generation());
-  for (std::uint16_t port : {0x3c1, 0x3c4, 0x3c7, 0x3c8, 0x3cc, 0x3ce, 0x3d4, 0x21}) {
+  for (std::uint16_t port : std::initializer_list<std::uint16_t>{0x3c1, 0x3c4, 0x3c7, 0x3c8, 0x3cc, 0x3ce, 0x3d4, 0x21}) {
     EXPECT_EQ(pairs.bus_in8(port), bytes.bus_in8(port)) << std::hex << port;
   }
 }

@@ -121,7 +121,7 @@ TEST(Crt, StatusHoldsUntilItsNextChange) {
       ASSERT_EQ(bits(next - 1), bits(t)) << "t " << t;
       ASSERT_NE(bits(next), bits(t)) << "t " << t;
       // Within the displayed lines the horizontal blanks come every line.
-      if (crt.beam(t).line < crt.timing().vertical_display - 1) ASSERT_LE(next - t, line) << "t " << t;
+      if (crt.beam(t).line < crt.timing().vertical_display - 1) { ASSERT_LE(next - t, line) << "t " << t; }
       changes += crt.status(t + 997).next_change != next;
     }
     EXPECT_GT(changes, 2 * 2 * crt.timing().vertical_display);  // two edges a displayed line

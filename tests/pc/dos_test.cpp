@@ -224,7 +224,7 @@ TEST(DosOpen, WriteAccessIsRefusedAndCreatesNothing) {
   ScratchDir dir;
   dir.write("nolt.txt", "x");
   pc::Machine machine(ConfigIn(dir.path()));
-  for (std::uint8_t access : {1, 2, 0x41, 0x22}) {
+  for (std::uint8_t access : std::initializer_list<std::uint8_t>{1, 2, 0x41, 0x22}) {
     for (const char* name : {"nolt.txt", "new.txt"}) {
       pc::DosResult r = machine.dos().open(name, access);
       EXPECT_TRUE(r.carry);
@@ -295,7 +295,7 @@ TEST(DosFile, ReadSeekClose) {
     r = dos.seek(h, c.offset, c.whence);
     EXPECT_EQ(r.carry, c.carry) << c.offset << "/" << int(c.whence);
     EXPECT_EQ(r.value, c.value) << c.offset << "/" << int(c.whence);
-    if (c.carry) EXPECT_EQ(dos.extended_error(), c.value);
+    if (c.carry) { EXPECT_EQ(dos.extended_error(), c.value); }
   }
   EXPECT_EQ(dos.read(h, ten).value, 0u);  // still 20: the failed seeks did not move it
   EXPECT_EQ(dos.seek(h, 8, 0).value, 8u);
@@ -314,7 +314,7 @@ TEST(DosDevices, DeviceInfoOfConsoleAndFiles) {
   dir.write("nolt.txt", "x");
   pc::Machine machine(ConfigIn(dir.path()));
   pc::Dos& dos = machine.dos();
-  for (std::uint16_t h : {0, 1, 2}) {
+  for (std::uint16_t h : std::initializer_list<std::uint16_t>{0, 1, 2}) {
     pc::DosResult r = dos.device_info(h);
     EXPECT_FALSE(r.carry);
     EXPECT_EQ(r.value & 0x80, 0x80u) << h;  // a device

@@ -339,7 +339,7 @@ TEST(StatusProbes, WaitsEndWithinAScanLineOfTheirEdge) {
         EXPECT_EQ(b.line, c.end_line) << "round " << round << " dot " << b.dot << ", began on line "
                                       << first.line << " dot " << first.dot;
         EXPECT_GE(b.dot, c.end_from_dot) << "round " << round;
-        if (!c.real_time) EXPECT_LE(reads, c.max_reads) << "round " << round;
+        if (!c.real_time) { EXPECT_LE(reads, c.max_reads) << "round " << round; }
         if (c.wait == Wait::kVerticalRetrace) break;
       }
       m.in8(0x3cc);
@@ -347,7 +347,7 @@ TEST(StatusProbes, WaitsEndWithinAScanLineOfTheirEdge) {
     }
     // What the waits cost in frames is the virtual clock's to keep low; on the real clock a busy
     // host decides how many frames pass while the beam is moved to its spot.
-    if (!c.real_time) EXPECT_LE(m.frames_shown() - frames, 4u);
+    if (!c.real_time) { EXPECT_LE(m.frames_shown() - frames, 4u); }
   }
 }
 

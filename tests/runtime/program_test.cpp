@@ -48,7 +48,7 @@ TEST_F(Program, StartUpChecksTheDosVersion) {
 TEST_F(Program, StartUpTakesOverItsVectorsAndCtrlBreakButNotTheKeyboardMask) {
   Boot();
   pc::Dos& dos = machine().dos();
-  for (std::uint8_t v : {0x00, 0x04, 0x24}) {
+  for (std::uint8_t v : std::initializer_list<std::uint8_t>{0x00, 0x04, 0x24}) {
     EXPECT_EQ(dos.get_vector(v).segment, pc::Dos::kProgramSegment + 0x10) << int{v};
   }
   EXPECT_NE(dos.get_vector(0x00), dos.get_vector(0x04));

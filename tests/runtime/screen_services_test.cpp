@@ -98,7 +98,7 @@ TEST_F(ScreenServices, InvalidArgumentsRaiseError5AndChangeNothing) {
     EXPECT_EQ(rt().row(), 3);
     EXPECT_EQ(rt().column(), 4);
     EXPECT_EQ(machine().vga().dac().entry(7), dac7);
-    if (!c.text_mode) EXPECT_EQ(Pixel(5, 0), 0);
+    if (!c.text_mode) { EXPECT_EQ(Pixel(5, 0), 0); }
   }
 }
 

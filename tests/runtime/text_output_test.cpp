@@ -50,7 +50,7 @@ TEST_F(TextOutput, FitRuleMovesAStringThatWouldNotEndOnItsRow) {
     EXPECT_EQ((Position{rt().row(), rt().column()}), c.after);
     if (c.length > 0) {
       EXPECT_EQ(CellChar(c.first.row, c.first.column), 'x');
-      if (c.first.column > 1) EXPECT_NE(CellChar(c.first.row, c.first.column - 1), 'x');
+      if (c.first.column > 1) { EXPECT_NE(CellChar(c.first.row, c.first.column - 1), 'x'); }
     }
   }
 }
@@ -132,7 +132,7 @@ TEST_F(TextOutput, ControlBytesMoveTheCursorAsTheirTableSays) {
 TEST_F(TextOutput, LowControlBytesWithoutAnActionAreGlyphs) {
   BootGraphics();
   const pc::Font& font = testing_support::ConsoleFont();
-  for (std::uint8_t b : {0x00, 0x01, 0x06, 0x08, 0x0e, 0x1b}) {
+  for (std::uint8_t b : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x06, 0x08, 0x0e, 0x1b}) {
     SCOPED_TRACE(static_cast<int>(b));
     rt().MoveCursor(5, 10);
     rt().PrintText(std::string(1, static_cast<char>(b)));

@@ -96,7 +96,7 @@ TEST_F(PageTurn, UpOnTheFirstPageAndDownOnTheLastDoNothing) {
   run.keys[kStarted + 20] = {kEsc};
   run.Run();
   for (const FrameRecord& f : run.frames)
-    if (f.graphics && f.number >= kStarted) EXPECT_EQ(f.start, 6400u);
+    if (f.graphics && f.number >= kStarted) { EXPECT_EQ(f.start, 6400u); }
 }
 
 TEST_F(PageTurn, RowsInBothFormats) {

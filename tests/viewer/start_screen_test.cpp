@@ -174,7 +174,7 @@ TEST_F(StartScreen, FirstPageRowsAreTheDocumentsFirstLinesCutTo79) {
     const int top = Upper(RowTop(row));
     EXPECT_EQ(screen.Text(top, 1, 80), expected) << "row " << row;
     const std::uint32_t colour = screen.Colour(top, 1, 80);
-    if (expected.find_first_not_of(' ') != std::string::npos) EXPECT_EQ(colour, kColour7) << row;
+    if (expected.find_first_not_of(' ') != std::string::npos) { EXPECT_EQ(colour, kColour7) << row; }
   }
 }
 

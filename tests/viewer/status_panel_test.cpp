@@ -143,7 +143,7 @@ TEST_F(StatusPanel, OnePageDocumentShowsPageOneOfOneAndStillUpdates) {
   EXPECT_EQ(ScreenReader(run.pictures.at(kStarted + 20)).Text(kRow2, 7, 32),
             "PAGE:  1 OF   1   SPEED: 3");
   for (const FrameRecord& f : run.frames)
-    if (f.graphics && f.number >= kStarted) EXPECT_EQ(f.start, 6400u) << f.number;
+    if (f.graphics && f.number >= kStarted) { EXPECT_EQ(f.start, 6400u) << f.number; }
 }
 
 }  // namespace

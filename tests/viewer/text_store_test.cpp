@@ -69,7 +69,7 @@ TEST_F(TextStore, IntegrityTestCoversExactlyTheFirstItems) {
     EXPECT_EQ(run.outcome.exit_code, 0);
     EXPECT_FALSE(run.irq1_masked);
     EXPECT_EQ(Composed(run), c.shown);
-    if (c.document.size() > 60) EXPECT_FALSE(run.outcome.trapped.has_value());
+    if (c.document.size() > 60) { EXPECT_FALSE(run.outcome.trapped.has_value()); }
   }
 }
 
@@ -103,7 +103,7 @@ TEST_F(TextStore, FailurePathsEndInTheFarewellWithTheirError) {
 TEST_F(TextStore, StringSpaceExhaustedWhileLoading) {
   // 70 KB of document passes an integrity test of one item, then cannot be held.
   std::string doc;
-  for (int i = 0; i < 500; ++i) doc += std::string(140, 'a' + i % 26) + "\r\n";
+  for (int i = 0; i < 500; ++i) doc += std::string(140, static_cast<char>('a' + i % 26)) + "\r\n";
   ViewerRun run;
   run.document = doc;
   run.check = ComputeCheck(doc, 1);
