@@ -1,5 +1,9 @@
-# Writes nolt.txt (CP437, CR LF) from the text below; run by hand when the text changes.
-import pathlib, sys
+#!/usr/bin/env python3
+# Writes nolt.txt (CP437, CR LF) from the text below; run by hand when the text changes:
+#     python3 document/make_nolt.py document/nolt.txt
+import argparse
+import pathlib
+import sys
 
 BANNER = [
 "╔═════════════════════════════════════════════════════════════════════════════╗",
@@ -210,16 +214,53 @@ Exactly seventy-nine characters make a full row, and this row holds just that!
                          END OF NOLT.TXT - PRESS ESC
 """.strip("\n").split("\n")
 
-lines = BANNER + [""] + TEXT
-out = "\r\n".join(lines) + "\r\n"
-data = out.encode("cp437")
-assert b"\t" not in data and all(b >= 0x20 or b in (0x0d, 0x0a) for b in data)
-raw = [l.encode("cp437") for l in lines]
-assert 150 <= len(raw) <= 300, len(raw)
-assert any(len(l) == 79 for l in raw) and any(len(l) > 79 for l in raw)
-assert any(len(l) == 0 for l in raw)
-assert sum(1 for l in raw if b"," in l) > 30
-target = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).with_name("nolt.txt")
-target.write_bytes(data)
-print(f"{target}: {len(raw)} lines, {len(data)} bytes, {(len(raw)+1)//19 + 1} pages")
-print("lines over 79:", [i for i, l in enumerate(raw) if len(l) > 79])
+
+def document():
+    """The document's bytes and its lines, checked against what the viewer is made to show."""
+    lines = BANNER + [""] + TEXT
+    data = ("\r\n".join(lines) + "\r\n").encode("cp437")
+    assert b"\t" not in data and all(b >= 0x20 or b in (0x0d, 0x0a) for b in data)
+    raw = [l.encode("cp437") for l in lines]
+    assert 150 <= len(raw) <= 300, len(raw)
+    assert any(len(l) == 79 for l in raw) and any(len(l) > 79 for l in raw)
+    assert any(len(l) == 0 for l in raw)
+    assert sum(1 for l in raw if b"," in l) > 30
+    return data, raw
+
+
+def parse_command_line(argv):
+    parser = argparse.ArgumentParser(
+        prog="make_nolt.py",
+        usage="%(prog)s [-h] (OUTPUT | -o OUTPUT)",
+        description="Writes the viewer's document, nolt.txt (CP437, CR LF line ends), from the "
+        "text kept in this script. The repository's copy is document/nolt.txt.",
+        epilog="example: python3 document/make_nolt.py document/nolt.txt")
+    parser.add_argument("output", nargs="?", metavar="OUTPUT", help="the file to write")
+    parser.add_argument("-o", "--output", dest="output_option", metavar="OUTPUT",
+                        help="the file to write, as an option")
+    args = parser.parse_args(argv)
+    if args.output is not None and args.output_option is not None:
+        parser.error("give the output once: OUTPUT or -o OUTPUT, not both")
+    target = args.output if args.output is not None else args.output_option
+    if target is None:
+        parser.error("the output file is missing: OUTPUT or -o OUTPUT")
+    if target == "":
+        parser.error("the output file name is empty")
+    return pathlib.Path(target)
+
+
+def main(argv):
+    target = parse_command_line(argv)
+    data, raw = document()
+    try:
+        target.write_bytes(data)
+    except OSError as e:
+        print(f"make_nolt.py: cannot write {target}: {e.strerror or e}", file=sys.stderr)
+        return 1
+    print(f"{target}: {len(raw)} lines, {len(data)} bytes, {(len(raw)+1)//19 + 1} pages")
+    print("lines over 79:", [i for i, l in enumerate(raw) if len(l) > 79])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -7,17 +7,14 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/ports.h"
+
 namespace pc {
 
 class AttributeController {
  public:
-  static constexpr std::uint16_t kWritePort = 0x3c0;
-  static constexpr std::uint16_t kReadPort = 0x3c1;
-  static constexpr std::uint8_t kModeControl = 0x10;
-  static constexpr std::uint8_t kOverscan = 0x11;
-  static constexpr std::uint8_t kColourPlaneEnable = 0x12;
-  static constexpr std::uint8_t kHorizontalPanning = 0x13;
-  static constexpr std::uint8_t kColourSelect = 0x14;
+  static constexpr std::uint16_t kWritePort = kAttributeWrite;
+  static constexpr std::uint16_t kReadPort = kAttributeRead;
   static constexpr std::uint8_t kCount = 0x15;
 
   // Port 3C0h: an index (bits 0-4, bit 5 = palette address source) or data, alternately.
@@ -25,7 +22,7 @@ class AttributeController {
   bool write(std::uint8_t value) {
     if (!expect_data_) {
       expect_data_ = true;
-      bool source_changed = ((index_ ^ value) & 0x20) != 0;
+      bool source_changed = ((index_ ^ value) & kAttributePaletteSource) != 0;
       index_ = value & 0x3f;
       return source_changed;
     }
@@ -46,17 +43,17 @@ class AttributeController {
   std::uint8_t reg(std::uint8_t index) const { return regs_[index]; }
   std::uint8_t palette(int entry) const { return regs_[entry & 0x0f]; }
   // With the source bit clear the processor owns the palette and the screen is blank.
-  bool palette_address_source() const { return (index_ & 0x20) != 0; }
-  bool graphics() const { return (regs_[kModeControl] & 0x01) != 0; }
-  bool line_graphics() const { return (regs_[kModeControl] & 0x04) != 0; }
-  bool blink_enabled() const { return (regs_[kModeControl] & 0x08) != 0; }
-  std::uint8_t colour_plane_enable() const { return regs_[kColourPlaneEnable] & 0x0f; }
+  bool palette_address_source() const { return (index_ & kAttributePaletteSource) != 0; }
+  bool graphics() const { return (regs_[kAttributeModeControl] & 0x01) != 0; }
+  bool line_graphics() const { return (regs_[kAttributeModeControl] & 0x04) != 0; }
+  bool blink_enabled() const { return (regs_[kAttributeModeControl] & 0x08) != 0; }
+  std::uint8_t colour_plane_enable() const { return regs_[kAttributeColourPlaneEnable] & 0x0f; }
 
   // The DAC index that a 4-bit pixel value (or text colour) selects.
   std::uint8_t dac_index(int pixel) const {
     std::uint8_t value = regs_[pixel & colour_plane_enable()];
-    std::uint8_t select = regs_[kColourSelect];
-    std::uint8_t low = (regs_[kModeControl] & 0x80)
+    std::uint8_t select = regs_[kAttributeColourSelect];
+    std::uint8_t low = (regs_[kAttributeModeControl] & 0x80)
                            ? static_cast<std::uint8_t>((value & 0x0f) | (select & 0x03) << 4)
                            : static_cast<std::uint8_t>(value & 0x3f);
     return static_cast<std::uint8_t>(low | (select & 0x0c) << 4);

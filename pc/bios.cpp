@@ -6,22 +6,12 @@
 
 #include "pc/font.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "pc/vga_modes.h"
 
 namespace pc {
 
 namespace {
-
-// VGA ports.
-constexpr std::uint16_t kAttributePort = 0x3c0;
-constexpr std::uint16_t kMiscOutputWrite = 0x3c2;
-constexpr std::uint16_t kSequencerIndex = 0x3c4;
-constexpr std::uint16_t kDacMask = 0x3c6;
-constexpr std::uint16_t kDacWriteIndex = 0x3c8;
-constexpr std::uint16_t kDacData = 0x3c9;
-constexpr std::uint16_t kGraphicsIndex = 0x3ce;
-constexpr std::uint16_t kCrtcIndex = 0x3d4;
-constexpr std::uint16_t kInputStatus1 = 0x3da;
 
 // Memory windows.
 constexpr std::uint32_t kPlanarWindow = 0xa0000;
@@ -74,7 +64,7 @@ void Bios::sequencer(std::uint8_t index, std::uint8_t value) {
 }
 
 void Bios::graphics(std::uint8_t index, std::uint8_t value) {
-  m_.bus_out16(kGraphicsIndex, static_cast<std::uint16_t>(index | value << 8));
+  m_.bus_out16(kGcIndex, static_cast<std::uint16_t>(index | value << 8));
 }
 
 void Bios::crtc(std::uint8_t index, std::uint8_t value) {
@@ -83,14 +73,14 @@ void Bios::crtc(std::uint8_t index, std::uint8_t value) {
 
 std::uint8_t Bios::crtc_read(std::uint8_t index) {
   m_.bus_out8(kCrtcIndex, index);
-  return m_.bus_in8(kCrtcIndex + 1);
+  return m_.bus_in8(kCrtcData);
 }
 
 void Bios::attribute(std::uint8_t index, std::uint8_t value) {
   (void)m_.bus_in8(kInputStatus1);  // flip-flop to "index"
-  m_.bus_out8(kAttributePort, index);
-  m_.bus_out8(kAttributePort, value);
-  m_.bus_out8(kAttributePort, 0x20);  // palette address source: the screen shows again
+  m_.bus_out8(kAttributeWrite, index);
+  m_.bus_out8(kAttributeWrite, value);
+  m_.bus_out8(kAttributeWrite, kAttributePaletteSource);  // the screen shows again
 }
 
 std::uint8_t Bios::bda8(std::uint32_t offset) const { return m_.bus_read8(kBda + offset); }
@@ -113,40 +103,41 @@ std::uint32_t Bios::text_page_base(std::uint8_t page) const {
 // The graphics controller and map mask as the mode set leaves them, so every drawing routine
 // starts from a known state whatever the program left behind.
 void Bios::planar_defaults() {
-  sequencer(0x02, 0x0f);
-  for (std::uint8_t index : std::array<std::uint8_t, 5>{0x00, 0x01, 0x03, 0x04, 0x05}) {
-    graphics(index, 0x00);
-  }
-  graphics(0x08, 0xff);
+  sequencer(kSequencerMapMask, 0x0f);
+  constexpr std::array<std::uint8_t, 5> kCleared = {kGcSetReset, kGcEnableSetReset, kGcDataRotate,
+                                                    kGcReadMapSelect, kGcMode};
+  for (std::uint8_t index : kCleared) graphics(index, 0x00);
+  graphics(kGcBitMask, 0xff);
 }
 
 // --- 00h set mode -------------------------------------------------------------------------------
 
 void Bios::program_registers(const VgaModeRegisters& regs) {
-  sequencer(0x00, 0x01);  // synchronous reset while the clocks change
+  sequencer(kSequencerReset, 0x01);  // synchronous reset while the clocks change
   m_.bus_out8(kMiscOutputWrite, regs.misc_output);
   for (std::uint8_t i = 1; i < regs.sequencer.size(); ++i) sequencer(i, regs.sequencer[i]);
-  sequencer(0x00, regs.sequencer[0]);
+  sequencer(kSequencerReset, regs.sequencer[kSequencerReset]);
 
   // CRTC 00h-07h are write-protected while 11h bit 7 is set.
-  crtc(0x11, static_cast<std::uint8_t>(crtc_read(0x11) & 0x7f));
+  auto unprotected = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & ~kCrtcProtect); };
+  crtc(kCrtcVerticalRetraceEnd, unprotected(crtc_read(kCrtcVerticalRetraceEnd)));
   for (std::uint8_t i = 0; i < regs.crtc.size(); ++i) {
-    crtc(i, i == 0x11 ? static_cast<std::uint8_t>(regs.crtc[i] & 0x7f) : regs.crtc[i]);
+    crtc(i, i == kCrtcVerticalRetraceEnd ? unprotected(regs.crtc[i]) : regs.crtc[i]);
   }
-  crtc(0x11, regs.crtc[0x11]);
+  crtc(kCrtcVerticalRetraceEnd, regs.crtc[kCrtcVerticalRetraceEnd]);
 
   for (std::uint8_t i = 0; i < regs.graphics.size(); ++i) graphics(i, regs.graphics[i]);
 
   (void)m_.bus_in8(kInputStatus1);
   for (std::uint8_t i = 0; i < regs.attribute.size(); ++i) {
-    m_.bus_out8(kAttributePort, i);
-    m_.bus_out8(kAttributePort, regs.attribute[i]);
+    m_.bus_out8(kAttributeWrite, i);
+    m_.bus_out8(kAttributeWrite, regs.attribute[i]);
   }
-  m_.bus_out8(kAttributePort, 0x20);
+  m_.bus_out8(kAttributeWrite, kAttributePaletteSource);
 }
 
 void Bios::load_default_dac() {
-  m_.bus_out8(kDacMask, 0xff);
+  m_.bus_out8(kDacPixelMask, 0xff);
   m_.bus_out8(kDacWriteIndex, 0);
   for (int i = 0; i < 256; ++i) {
     auto rgb = i < 64 ? DefaultDacEntry(i) : std::array<std::uint8_t, 3>{};
@@ -156,9 +147,9 @@ void Bios::load_default_dac() {
 
 void Bios::clear_planes() {
   planar_defaults();
-  graphics(0x01, 0x0f);  // set/reset enabled with colour 0 in every plane
+  graphics(kGcEnableSetReset, 0x0f);  // set/reset enabled with colour 0 in every plane
   for (std::uint32_t i = 0; i < kPlaneBytes; ++i) m_.bus_write8(kPlanarWindow + i, 0);
-  graphics(0x01, 0x00);
+  graphics(kGcEnableSetReset, 0x00);
 }
 
 void Bios::clear_text_window() {
@@ -171,11 +162,11 @@ void Bios::clear_text_window() {
 // The character generator reads plane 2; reaching it needs a flat 64 KB window on that plane
 // only, after which the text mode's odd/even addressing returns.
 void Bios::load_text_font() {
-  sequencer(0x02, 0x04);
-  sequencer(0x04, 0x06);
-  graphics(0x04, 0x02);
-  graphics(0x05, 0x00);
-  graphics(0x06, 0x04);
+  sequencer(kSequencerMapMask, 0x04);
+  sequencer(kSequencerMemoryMode, 0x06);
+  graphics(kGcReadMapSelect, 0x02);
+  graphics(kGcMode, 0x00);
+  graphics(kGcMisc, 0x04);
   for (int ch = 0; ch < 256; ++ch) {
     auto rows = font_.glyph(static_cast<std::uint8_t>(ch));
     std::uint32_t at = kPlanarWindow + static_cast<std::uint32_t>(ch) * kFontBytesPerChar;
@@ -183,11 +174,11 @@ void Bios::load_text_font() {
       m_.bus_write8(at + k, k < rows.size() ? rows[k] : 0);
     }
   }
-  sequencer(0x02, kMode03.sequencer[2]);
-  sequencer(0x04, kMode03.sequencer[4]);
-  graphics(0x04, kMode03.graphics[4]);
-  graphics(0x05, kMode03.graphics[5]);
-  graphics(0x06, kMode03.graphics[6]);
+  sequencer(kSequencerMapMask, kMode03.sequencer[kSequencerMapMask]);
+  sequencer(kSequencerMemoryMode, kMode03.sequencer[kSequencerMemoryMode]);
+  graphics(kGcReadMapSelect, kMode03.graphics[kGcReadMapSelect]);
+  graphics(kGcMode, kMode03.graphics[kGcMode]);
+  graphics(kGcMisc, kMode03.graphics[kGcMisc]);
 }
 
 void Bios::power_on() {
@@ -226,8 +217,8 @@ void Bios::set_mode(std::uint8_t al) {
   set_bda16(kBdaCharHeight, Font::kHeight);
   set_bda8(kBdaVideoControl,
            static_cast<std::uint8_t>(kVideoControl256K | (keep_memory ? kVideoControlKept : 0)));
-  set_bda8(kBdaCursorStart, regs.crtc[0x0a]);
-  set_bda8(kBdaCursorEnd, regs.crtc[0x0b]);
+  set_bda8(kBdaCursorStart, regs.crtc[kCrtcCursorStart]);
+  set_bda8(kBdaCursorEnd, regs.crtc[kCrtcCursorEnd]);
   if (!graphics_mode) {
     // The text mode set here always has 400 lines; the flag follows what the mode has.
     auto flags = static_cast<std::uint8_t>((bda8(kBdaVgaFlags) & ~(kFlag200Lines | kFlag400Lines)) |
@@ -242,8 +233,8 @@ void Bios::set_cursor_shape(std::uint8_t start, std::uint8_t end) {
   set_bda8(kBdaCursorStart, start);
   set_bda8(kBdaCursorEnd, end);
   if (in_graphics()) return;  // no hardware cursor in graphics
-  crtc(0x0a, static_cast<std::uint8_t>(start & 0x3f));
-  crtc(0x0b, static_cast<std::uint8_t>(end & 0x7f));
+  crtc(kCrtcCursorStart, static_cast<std::uint8_t>(start & 0x3f));
+  crtc(kCrtcCursorEnd, static_cast<std::uint8_t>(end & 0x7f));
 }
 
 void Bios::set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
@@ -251,8 +242,8 @@ void Bios::set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t column) 
   set_bda16(kBdaCursorPos + 2u * page, static_cast<std::uint16_t>(column | row << 8));
   if (in_graphics() || page != bda8(kBdaActivePage)) return;
   auto at = static_cast<std::uint16_t>(bda16(kBdaPageStart) / 2 + row * columns() + column);
-  crtc(0x0e, static_cast<std::uint8_t>(at >> 8));
-  crtc(0x0f, static_cast<std::uint8_t>(at));
+  crtc(kCrtcCursorLocationHigh, static_cast<std::uint8_t>(at >> 8));
+  crtc(kCrtcCursorLocationLow, static_cast<std::uint8_t>(at));
 }
 
 CursorState Bios::cursor(std::uint8_t page) const {
@@ -299,16 +290,16 @@ void Bios::scroll_up(std::uint8_t lines, std::uint8_t fill, std::uint8_t top, st
     return kPlanarWindow + static_cast<std::uint32_t>(pixel_line * cols + c);
   };
   planar_defaults();
-  graphics(0x05, 0x01);
+  graphics(kGcMode, 0x01);
   for (int line = top * h; line < (last_row + 1 - shift) * h; ++line) {
     for (int c = left; c <= last_col; ++c) {
       (void)m_.bus_read8(byte(line + shift * h, c));
       m_.bus_write8(byte(line, c), 0);
     }
   }
-  graphics(0x05, 0x00);
-  graphics(0x00, static_cast<std::uint8_t>(fill & 0x0f));
-  graphics(0x01, 0x0f);
+  graphics(kGcMode, 0x00);
+  graphics(kGcSetReset, static_cast<std::uint8_t>(fill & 0x0f));
+  graphics(kGcEnableSetReset, 0x0f);
   for (int line = (last_row + 1 - shift) * h; line < (last_row + 1) * h; ++line) {
     for (int c = left; c <= last_col; ++c) m_.bus_write8(byte(line, c), 0);
   }
@@ -329,8 +320,8 @@ void Bios::draw_glyph(int cell, std::uint8_t ch, std::uint8_t colour) {
     std::copy_n(bits.begin(), std::min(h, Font::kHeight), lines.begin());
     bits = std::span<const std::uint8_t>(lines.data(), static_cast<std::size_t>(h));
   }
-  graphics(0x01, static_cast<std::uint8_t>(~colour & 0x0f));
-  if (xor_in) graphics(0x03, 0x18);
+  graphics(kGcEnableSetReset, static_cast<std::uint8_t>(~colour & 0x0f));
+  if (xor_in) graphics(kGcDataRotate, 0x18);
   m_.bus_write8_strided(kPlanarWindow + static_cast<std::uint32_t>(row * h * cols + column),
                         static_cast<std::uint32_t>(cols), bits, xor_in);
 }
@@ -341,13 +332,13 @@ void Bios::write_char_attr(std::uint8_t ch, std::uint8_t page, std::uint8_t attr
   const int cols = columns(), cells = cols * text_rows();
   const int first = (position >> 8) * cols + (position & 0xff);
   if (in_graphics()) {
-    sequencer(0x02, 0x0f);
-    graphics(0x05, 0x00);
-    graphics(0x08, 0xff);
-    graphics(0x00, 0x00);
+    sequencer(kSequencerMapMask, 0x0f);
+    graphics(kGcMode, 0x00);
+    graphics(kGcBitMask, 0xff);
+    graphics(kGcSetReset, 0x00);
     for (int i = 0; i < count && first + i < cells; ++i) draw_glyph(first + i, ch, attribute);
-    graphics(0x01, 0x00);
-    graphics(0x03, 0x00);
+    graphics(kGcEnableSetReset, 0x00);
+    graphics(kGcDataRotate, 0x00);
     return;
   }
   const std::uint32_t base = text_page_base(page);
@@ -411,15 +402,15 @@ void Bios::set_palette_register(std::uint8_t index, std::uint8_t value) {
   attribute(static_cast<std::uint8_t>(index & 0x1f), value);
 }
 
-void Bios::set_overscan(std::uint8_t value) { attribute(0x11, value); }
+void Bios::set_overscan(std::uint8_t value) { attribute(kAttributeOverscan, value); }
 
 void Bios::set_all_palette_registers(std::span<const std::uint8_t, 17> values) {
   (void)m_.bus_in8(kInputStatus1);
   for (std::uint8_t i = 0; i < 17; ++i) {
-    m_.bus_out8(kAttributePort, i < 16 ? i : std::uint8_t{0x11});
-    m_.bus_out8(kAttributePort, values[i]);
+    m_.bus_out8(kAttributeWrite, i < 16 ? i : kAttributeOverscan);
+    m_.bus_out8(kAttributeWrite, values[i]);
   }
-  m_.bus_out8(kAttributePort, 0x20);
+  m_.bus_out8(kAttributeWrite, kAttributePaletteSource);
 }
 
 void Bios::set_dac_register(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

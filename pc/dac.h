@@ -6,14 +6,16 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/ports.h"
+
 namespace pc {
 
 class Dac {
  public:
-  static constexpr std::uint16_t kPixelMaskPort = 0x3c6;
-  static constexpr std::uint16_t kReadIndexPort = 0x3c7;
-  static constexpr std::uint16_t kWriteIndexPort = 0x3c8;
-  static constexpr std::uint16_t kDataPort = 0x3c9;
+  static constexpr std::uint16_t kPixelMaskPort = kDacPixelMask;
+  static constexpr std::uint16_t kReadIndexPort = kDacReadIndex;
+  static constexpr std::uint16_t kWriteIndexPort = kDacWriteIndex;
+  static constexpr std::uint16_t kDataPort = kDacData;
 
   using Entry = std::array<std::uint8_t, 3>;
 

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "pc/ports.h"
+
 namespace pc {
 
 class Kbc {
  public:
-  static constexpr std::uint16_t kDataPort = 0x60;
-  static constexpr std::uint16_t kStatusPort = 0x64;
+  static constexpr std::uint16_t kDataPort = kKbcData;
+  static constexpr std::uint16_t kStatusPort = kKbcStatus;
 
   // The keyboard sends a byte (scan-code set 1).
   void receive(std::uint8_t byte) {

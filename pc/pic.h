@@ -7,12 +7,14 @@
 
 #include <cstdint>
 
+#include "pc/ports.h"
+
 namespace pc {
 
 class Pic {
  public:
-  static constexpr std::uint16_t kCommandPort = 0x20;
-  static constexpr std::uint16_t kMaskPort = 0x21;
+  static constexpr std::uint16_t kCommandPort = kPicCommand;
+  static constexpr std::uint16_t kMaskPort = kPicMask;
 
   std::uint8_t read(std::uint16_t port) const {
     if (port == kMaskPort) return mask_;

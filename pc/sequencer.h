@@ -6,20 +6,18 @@
 #include <cstdint>
 
 #include "pc/indexed_registers.h"
+#include "pc/ports.h"
 
 namespace pc {
 
 class Sequencer : public IndexedRegisters<5> {
  public:
-  static constexpr std::uint16_t kIndexPort = 0x3c4;
-  static constexpr std::uint16_t kDataPort = 0x3c5;
-  static constexpr std::uint8_t kClockingMode = 0x01;
-  static constexpr std::uint8_t kMapMask = 0x02;
-  static constexpr std::uint8_t kMemoryMode = 0x04;
+  static constexpr std::uint16_t kIndexPort = kSequencerIndex;
+  static constexpr std::uint16_t kDataPort = kSequencerData;
 
-  std::uint8_t map_mask() const { return regs_[kMapMask] & 0x0f; }
-  int character_width() const { return (regs_[kClockingMode] & 0x01) ? 8 : 9; }
-  bool screen_off() const { return (regs_[kClockingMode] & 0x20) != 0; }
+  std::uint8_t map_mask() const { return regs_[kSequencerMapMask] & 0x0f; }
+  int character_width() const { return (regs_[kSequencerClockingMode] & 0x01) ? 8 : 9; }
+  bool screen_off() const { return (regs_[kSequencerClockingMode] & 0x20) != 0; }
 };
 
 }  // namespace pc

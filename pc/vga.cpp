@@ -46,7 +46,7 @@ Vga::Vga() {
     attribute_.write(i);
     attribute_.write(m.attribute[i]);
   }
-  attribute_.write(0x20);
+  attribute_.write(kAttributePaletteSource);
   dac_.set_write_index(0);
   for (int i = 0; i < 256; ++i) {
     auto rgb = DefaultDacEntry(i & 0x3f);
@@ -100,14 +100,14 @@ std::uint8_t Vga::read_port(std::uint16_t port) {
   switch (port) {
     case AttributeController::kWritePort: return attribute_.read_index();
     case AttributeController::kReadPort: return attribute_.read_data();
-    case 0x3c2: return 0x00;  // Input Status 0: no switch sense, no CRT interrupt
+    case kInputStatus0: return 0x00;  // no switch sense, no CRT interrupt
     case Sequencer::kIndexPort: return sequencer_.index();
     case Sequencer::kDataPort: return sequencer_.read();
     case Dac::kPixelMaskPort: return dac_.pixel_mask();
     case Dac::kReadIndexPort: return dac_.state();
     case Dac::kWriteIndexPort: return dac_.write_index();
     case Dac::kDataPort: return dac_.read_data();
-    case 0x3ca: return 0x00;  // feature control
+    case kFeatureControlRead: return 0x00;
     case kMiscOutputReadPort: return misc_output_;
     case GraphicsController::kIndexPort: return graphics_.index();
     case GraphicsController::kDataPort: return graphics_.read();
@@ -133,7 +133,7 @@ void Vga::write_other_port(std::uint16_t port, std::uint8_t value) {
     case Crtc::kDataPort: {
       changed(crtc_.write(value));
       std::uint8_t i = crtc_.index();
-      if (i <= Crtc::kOverflow || (i >= Crtc::kVerticalRetraceStart && i <= Crtc::kVerticalDisplayEnd)) {
+      if (i <= kCrtcOverflow || (i >= kCrtcVerticalRetraceStart && i <= kCrtcVerticalDisplayEnd)) {
         ++timing_serial_;
       }
       break;

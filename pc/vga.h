@@ -13,6 +13,7 @@
 #include "pc/crtc.h"
 #include "pc/dac.h"
 #include "pc/graphics_controller.h"
+#include "pc/ports.h"
 #include "pc/sequencer.h"
 
 namespace pc {
@@ -20,22 +21,22 @@ namespace pc {
 class Vga {
  public:
   static constexpr std::size_t kPlaneSize = 0x10000;
-  static constexpr std::uint16_t kMiscOutputWritePort = 0x3c2;
-  static constexpr std::uint16_t kMiscOutputReadPort = 0x3cc;
-  static constexpr std::uint16_t kInputStatus1Port = 0x3da;
-  static constexpr std::uint8_t kVerticalRetrace = 0x08;
-  static constexpr std::uint8_t kDisplayDisabled = 0x01;
+  static constexpr std::uint16_t kMiscOutputWritePort = kMiscOutputWrite;
+  static constexpr std::uint16_t kMiscOutputReadPort = kMiscOutputRead;
+  static constexpr std::uint16_t kInputStatus1Port = kInputStatus1;
+  static constexpr std::uint8_t kVerticalRetrace = kInputStatus1VerticalRetrace;
+  static constexpr std::uint8_t kDisplayDisabled = kInputStatus1DisplayDisabled;
 
   // Registers as a VGA BIOS leaves them after its self test: mode 03h, default colours.
   Vga();
 
   static bool handles_port(std::uint16_t port) {
-    return (port >= 0x3c0 && port <= 0x3cf) || port == Crtc::kIndexPort ||
+    return (port >= kAttributeWrite && port <= kGcData) || port == Crtc::kIndexPort ||
            port == Crtc::kDataPort || port == kInputStatus1Port;
   }
   // Whether `port` and `port + 1` are both the VGA's, as for a 16-bit OUT to an index port.
   static bool handles_port_pair(std::uint16_t port) {
-    return (port >= 0x3c0 && port < 0x3cf) || port == Crtc::kIndexPort;
+    return (port >= kAttributeWrite && port < kGcData) || port == Crtc::kIndexPort;
   }
   std::uint8_t read_port(std::uint16_t port);
   // The index and data ports of the sequencer and graphics controller are what drawing code
@@ -162,10 +163,10 @@ class Vga {
   void write_sequencer(std::uint8_t value) {
     const bool c = sequencer_.write(value);
     switch (sequencer_.index()) {
-      case Sequencer::kMapMask:
+      case kSequencerMapMask:
         if (c) plan_.map_mask = kNibbleToBytes[sequencer_.map_mask()];
         break;
-      case Sequencer::kClockingMode:
+      case kSequencerClockingMode:
         changed(c);
         ++timing_serial_;
         break;
@@ -175,12 +176,12 @@ class Vga {
   void write_graphics(std::uint8_t value) {
     if (!graphics_.write(value)) return;
     switch (graphics_.index()) {
-      case GraphicsController::kSetReset:
-      case GraphicsController::kEnableSetReset: update_set_reset(); break;
-      case GraphicsController::kDataRotate:
-      case GraphicsController::kMode:
-      case GraphicsController::kBitMask: update_write_plan(); break;
-      case GraphicsController::kMisc:
+      case kGcSetReset:
+      case kGcEnableSetReset: update_set_reset(); break;
+      case kGcDataRotate:
+      case kGcMode:
+      case kGcBitMask: update_write_plan(); break;
+      case kGcMisc:
         changed(true);
         update_window();
         break;

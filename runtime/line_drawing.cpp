@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 
@@ -12,14 +13,15 @@ namespace rt {
 
 namespace {
 
-constexpr std::uint16_t kGcIndex = 0x3ce;
-constexpr std::uint16_t kGcData = 0x3cf;
-constexpr std::uint16_t kSequencerIndex = 0x3c4;
-constexpr std::uint8_t kMapMask = 0x02;
-constexpr std::uint8_t kGcDataRotate = 0x03;
+using pc::kGcBitMask;
+using pc::kGcData;
+using pc::kGcDataRotate;
+using pc::kGcIndex;
+using pc::kGcMode;
+using pc::kSequencerIndex;
+using pc::kSequencerMapMask;
+
 constexpr std::uint8_t kFunction = 0x18;  // data rotate bits 3-4: replace, AND, OR, XOR
-constexpr std::uint8_t kGcMode = 0x05;
-constexpr std::uint8_t kGcBitMask = 0x08;
 constexpr std::uint32_t kVideoMemory = 0xa0000;
 constexpr int kWidth = 640, kHeight = 480, kBytesPerLine = 80;
 constexpr std::uint16_t kSolid = 0xffff;
@@ -31,7 +33,7 @@ constexpr std::uint16_t kSolid = 0xffff;
 class WriteMode2 {
  public:
   explicit WriteMode2(pc::Machine& m) : m_(m) {
-    map_mask_ = exchange(kSequencerIndex, kMapMask, [](int) { return 0x0f; });
+    map_mask_ = exchange(kSequencerIndex, kSequencerMapMask, [](int) { return 0x0f; });
     rotate_ = exchange(kGcIndex, kGcDataRotate, [](int v) { return v & ~kFunction; });
     mode_ = exchange(kGcIndex, kGcMode, [](int v) { return (v & ~0x03) | 0x02; }).value;
     m_.out8(kGcIndex, kGcBitMask);
@@ -42,7 +44,7 @@ class WriteMode2 {
     m_.out8(kGcIndex, kGcMode);
     m_.out8(kGcData, static_cast<std::uint8_t>(mode_ & ~0x03));
     restore(kGcIndex, kGcDataRotate, rotate_);
-    restore(kSequencerIndex, kMapMask, map_mask_);
+    restore(kSequencerIndex, kSequencerMapMask, map_mask_);
   }
   WriteMode2(const WriteMode2&) = delete;
   WriteMode2& operator=(const WriteMode2&) = delete;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pc/ports.h"
 #include "runtime/runtime.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_state.h"
@@ -26,12 +27,12 @@ inline constexpr std::uint8_t kKeyG = 0x22;
 inline constexpr std::uint8_t kKeyB = 0x30;
 inline constexpr std::uint8_t kEsc = 0x01;
 
-inline constexpr std::uint16_t kPicMask = 0x21;
-inline constexpr std::uint16_t kKeyboardData = 0x60;
-inline constexpr std::uint16_t kCrtcIndex = 0x3d4;
-inline constexpr std::uint16_t kCrtcData = 0x3d5;
-inline constexpr std::uint8_t kStartAddressHigh = 0x0c;
-inline constexpr std::uint8_t kStartAddressLow = 0x0d;
+inline constexpr std::uint16_t kPicMask = pc::kPicMask;
+inline constexpr std::uint16_t kKeyboardData = pc::kKbcData;
+inline constexpr std::uint16_t kCrtcIndex = pc::kCrtcIndex;
+inline constexpr std::uint16_t kCrtcData = pc::kCrtcData;
+inline constexpr std::uint8_t kStartAddressHigh = pc::kCrtcStartAddressHigh;
+inline constexpr std::uint8_t kStartAddressLow = pc::kCrtcStartAddressLow;
 
 inline constexpr int kRowsPerPage = 19;
 inline constexpr int kRowWidth = 79;

@@ -142,14 +142,25 @@ __attribute__((target("avx2"))) int TwiceAvx2(const std::uint8_t* in, int from, 
 }
 #endif
 
-TwiceFn BestTwice() {
+TwiceFn TwiceFor(VectorPath path) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx2")) return TwiceAvx2;
+  if (path == VectorPath::kAvx2 && VectorPathAvailable(path)) return TwiceAvx2;
+#else
+  (void)path;
 #endif
   return TwicePortable;
 }
 
+TwiceFn& ActiveTwice() {
+  static TwiceFn active = TwiceFor(kFastestPath);
+  return active;
+}
+
 }  // namespace
+
+void UseIndexedScalerPath(std::optional<VectorPath> path) {
+  ActiveTwice() = TwiceFor(path.value_or(kFastestPath));
+}
 
 TargetSpan SpanShowing(int from, int to, int source, int size) {
   if (source <= 0 || size <= 0 || from >= to) return {};
@@ -193,8 +204,7 @@ void IndexedScaler::scale_line(const std::uint8_t* colour_numbers, int source_wi
     } else if (factor == 1) {
       for (int x = from; x < to; ++x) out[x] = palette[in[x] & 15];
     } else if (factor == 2) {
-      static const TwiceFn twice = BestTwice();
-      for (int x = twice(in, from, to, palette, out); x < to; ++x) {
+      for (int x = ActiveTwice()(in, from, to, palette, out); x < to; ++x) {
         const std::uint64_t v = palette[in[x] & 15];
         const std::uint64_t two = v | v << 32;
         std::memcpy(out + 2 * x, &two, sizeof two);

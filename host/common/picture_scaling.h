@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "host/common/vector_path.h"
 
 namespace host {
 
@@ -73,5 +76,9 @@ class IndexedScaler {
   std::vector<int> columns_;
   int columns_for_source_ = 0;
 };
+
+// IndexedScaler's 2x lines come in a portable form and an AVX2 form (see VectorPath); this pins
+// one from now on, nullopt returns to the CPU's best. A form the CPU lacks is not taken.
+void UseIndexedScalerPath(std::optional<VectorPath> path);
 
 }  // namespace host

@@ -146,10 +146,15 @@ __attribute__((target("avx2"))) std::uint8_t TranslateAvx2(const std::uint8_t* i
 }
 #endif
 
+// Whether Translate and IndexRow take their AVX2 forms.
+bool& UseAvx2() {
+  static bool avx2 = VectorPathAvailable(kFastestPath);
+  return avx2;
+}
+
 std::uint8_t Translate(const std::uint8_t* in, int count, const std::uint8_t* table, std::uint8_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return TranslateAvx2(in, count, table, out);
+  if (UseAvx2()) return TranslateAvx2(in, count, table, out);
 #endif
   return TranslatePortable(in, count, table, out);
 }
@@ -256,8 +261,7 @@ __attribute__((target("avx2"))) void IndexRowAvx2(const std::uint32_t* in, int w
 
 void IndexRow(const std::uint32_t* in, int width, Palette& palette, GifByteType* out) {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return IndexRowAvx2(in, width, palette, out);
+  if (UseAvx2()) return IndexRowAvx2(in, width, palette, out);
 #endif
   IndexRowPortable(in, width, palette, out);
 }
@@ -486,6 +490,11 @@ class LzwCoder {
 };
 
 }  // namespace
+
+void UseGifWriterPath(std::optional<VectorPath> path) {
+  const VectorPath p = path.value_or(kFastestPath);
+  UseAvx2() = p == VectorPath::kAvx2 && VectorPathAvailable(p);
+}
 
 std::vector<std::uint8_t> GifLzwCode(std::span<const std::uint8_t> indices, int bits) {
   LzwCoder coder;

@@ -10,11 +10,13 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/common/output_file.h"
+#include "host/common/vector_path.h"
 
 struct GifFileType;
 struct ColorMapObject;
@@ -25,6 +27,11 @@ namespace host {
 // bytes, without the empty block that ends them: what GifWriter stores for a picture, and byte
 // for byte what giflib's own encoder writes for it.
 std::vector<std::uint8_t> GifLzwCode(std::span<const std::uint8_t> indices, int bits);
+
+// How a picture's pixels become colour indices comes in a portable form and an AVX2 form (see
+// VectorPath); this pins one for every writer from now on, nullopt returns to the CPU's best. A
+// form the CPU lacks is not taken.
+void UseGifWriterPath(std::optional<VectorPath> path);
 
 struct GifRows {
   int first = 0, end = 1 << 30;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,46 @@ std::uint32_t Rgb(int r, int g, int b) {
 Pixels Opaque(Pixels p) {  // what comes back: no alpha
   for (auto& v : p) v &= 0x00ffffff;
   return p;
+}
+
+std::string Bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  return "the files differ first at byte " +
+         std::to_string(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
+struct PinnedPath {
+  explicit PinnedPath(host::VectorPath p) { host::UseGifWriterPath(p); }
+  ~PinnedPath() { host::UseGifWriterPath(std::nullopt); }
+};
+
+// Runs `write_and_check`, which writes a GIF to the file it is given (and may put others beside
+// it) and checks what it wrote, once with each form of the writer's inner loops that the CPU runs;
+// the files must be alike to the byte.
+template <typename WriteAndCheck>
+void OnEveryPath(WriteAndCheck write_and_check) {
+  testing_support::ScratchDir dir;
+  std::string portable;
+  for (host::VectorPath path : {host::VectorPath::kPortable, host::VectorPath::kAvx2}) {
+    if (!host::VectorPathAvailable(path)) continue;
+    const bool is_portable = path == host::VectorPath::kPortable;
+    SCOPED_TRACE(is_portable ? "portable" : "AVX2");
+    const auto file = dir.path() / (is_portable ? "portable.gif" : "avx2.gif");
+    {
+      PinnedPath pin(path);
+      write_and_check(file);
+    }
+    const std::string bytes = Bytes(file);
+    if (is_portable) {
+      portable = bytes;
+    } else {
+      EXPECT_TRUE(bytes == portable) << "AVX2 and portable: " << FirstDifference(portable, bytes);
+    }
+  }
 }
 
 // A picture that changes in one pixel is stored as that pixel; one that does not change as one
@@ -56,35 +97,35 @@ TEST(GifWriter, PicturesComeBackAsAdded) {
       {"back to one colour", plain, 12, 12, 0, 0, kWidth, kHeight},
   };
 
-  testing_support::ScratchDir dir;
-  const auto file = dir.path() / "a.gif";
-  {
-    host::GifWriter writer(file, kWidth, kHeight);
-    for (const Case& c : cases) writer.add(c.pixels, c.delay_given);
-    EXPECT_EQ(writer.pictures(), 5);
-    writer.close();
-  }
+  OnEveryPath([&](const std::filesystem::path& file) {
+    {
+      host::GifWriter writer(file, kWidth, kHeight);
+      for (const Case& c : cases) writer.add(c.pixels, c.delay_given);
+      EXPECT_EQ(writer.pictures(), 5);
+      writer.close();
+    }
 
-  std::vector<Pixels> canvases;
-  std::string error;
-  const auto gif = gif_reader::Read(file, error, [&](int, const Pixels& canvas) { canvases.push_back(canvas); });
-  ASSERT_TRUE(gif) << error;
-  EXPECT_EQ(gif->width, kWidth);
-  EXPECT_EQ(gif->height, kHeight);
-  EXPECT_TRUE(gif->loops);
-  ASSERT_EQ(gif->pictures.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    const gif_reader::Picture& p = gif->pictures[i];
-    EXPECT_EQ(p.delay_cs, c.delay_stored) << c.what;
-    EXPECT_EQ(p.disposal, DISPOSE_DO_NOT) << c.what;
-    EXPECT_EQ((std::vector<int>{p.left, p.top, p.width, p.height}),
-              (std::vector<int>{c.left, c.top, c.width, c.height}))
-        << c.what;
-    EXPECT_GT(p.colours, 0) << c.what;
-    EXPECT_EQ(canvases[i], Opaque(c.pixels)) << c.what;
-  }
-  EXPECT_EQ(gif->pictures[3].colours, 64);  // 42 colours in a table of a power of two
+    std::vector<Pixels> canvases;
+    std::string error;
+    const auto gif = gif_reader::Read(file, error, [&](int, const Pixels& canvas) { canvases.push_back(canvas); });
+    ASSERT_TRUE(gif) << error;
+    EXPECT_EQ(gif->width, kWidth);
+    EXPECT_EQ(gif->height, kHeight);
+    EXPECT_TRUE(gif->loops);
+    ASSERT_EQ(gif->pictures.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      const gif_reader::Picture& p = gif->pictures[i];
+      EXPECT_EQ(p.delay_cs, c.delay_stored) << c.what;
+      EXPECT_EQ(p.disposal, DISPOSE_DO_NOT) << c.what;
+      EXPECT_EQ((std::vector<int>{p.left, p.top, p.width, p.height}),
+                (std::vector<int>{c.left, c.top, c.width, c.height}))
+          << c.what;
+      EXPECT_GT(p.colours, 0) << c.what;
+      EXPECT_EQ(canvases[i], Opaque(c.pixels)) << c.what;
+    }
+    EXPECT_EQ(gif->pictures[3].colours, 64);  // 42 colours in a table of a power of two
+  });
 }
 
 // Past 256 colours in one picture a colour takes the nearest one already in its table.
@@ -92,23 +133,80 @@ TEST(GifWriter, MoreThan256ColoursTakeTheNearest) {
   constexpr int kSide = 20;  // 400 pixels, each its own colour
   Pixels many(kSide * kSide);
   for (int i = 0; i < kSide * kSide; ++i) many[static_cast<std::size_t>(i)] = Rgb(i % 256, i / 256 * 100, 0);
-  testing_support::ScratchDir dir;
-  const auto file = dir.path() / "many.gif";
-  host::GifWriter writer(file, kSide, kSide);
-  writer.add(many, 5);
-  writer.close();
+  OnEveryPath([&](const std::filesystem::path& file) {
+    host::GifWriter writer(file, kSide, kSide);
+    writer.add(many, 5);
+    writer.close();
 
-  Pixels canvas;
-  std::string error;
-  const auto gif = gif_reader::Read(file, error, [&](int, const Pixels& c) { canvas = c; });
-  ASSERT_TRUE(gif) << error;
-  ASSERT_EQ(gif->pictures.size(), 1u);
-  EXPECT_EQ(gif->pictures[0].colours, 256);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(canvas[static_cast<std::size_t>(i)], many[static_cast<std::size_t>(i)] & 0xffffff);
-  for (int i = 256; i < kSide * kSide; ++i) {
-    // (i - 256, 100, 0) is nearest to (i - 256, 0, 0) among the first 256.
-    EXPECT_EQ(canvas[static_cast<std::size_t>(i)], static_cast<std::uint32_t>(i - 256)) << i;
-  }
+    Pixels canvas;
+    std::string error;
+    const auto gif = gif_reader::Read(file, error, [&](int, const Pixels& c) { canvas = c; });
+    ASSERT_TRUE(gif) << error;
+    ASSERT_EQ(gif->pictures.size(), 1u);
+    EXPECT_EQ(gif->pictures[0].colours, 256);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(canvas[static_cast<std::size_t>(i)], many[static_cast<std::size_t>(i)] & 0xffffff);
+    for (int i = 256; i < kSide * kSide; ++i) {
+      // (i - 256, 100, 0) is nearest to (i - 256, 0, 0) among the first 256.
+      EXPECT_EQ(canvas[static_cast<std::size_t>(i)], static_cast<std::uint32_t>(i - 256)) << i;
+    }
+  });
+}
+
+// The vector forms step 8 pixels at a time (indexing RGBA) and 32 (translating colour numbers):
+// runs of every length from 1 to 19 across rows 77 wide, a changed rectangle beginning at an odd
+// column, colours first seen in the first and the second block of a row and in its short tail,
+// and two numbers showing one colour. Given as numbers and as RGBA in turn, every picture comes
+// back as added.
+TEST(GifWriter, PicturesAcrossTheVectorStepsComeBackAsAdded) {
+  constexpr int kW = 77, kH = 9;
+  std::array<std::uint32_t, 16> colours;
+  for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = Rgb(i * 15, (i * 71) % 256, 255 - i * 9);
+  colours[9] = colours[3];
+  using Numbers = std::vector<std::uint8_t>;
+  auto runs = [&](int first_column, int shift) {
+    Numbers n(kW * kH, 0);
+    int colour = 1, left = 1, length = 1;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = first_column; x < kW; ++x) {
+        n[static_cast<std::size_t>(y * kW + x)] = static_cast<std::uint8_t>((colour + shift) % 12);
+        if (--left == 0) colour = colour % 11 + 1, length = length % 19 + 1, left = length;
+      }
+    }
+    return n;
+  };
+  std::vector<Numbers> pictures = {runs(0, 0), runs(0, 1), runs(13, 2), runs(13, 2)};
+  Numbers late = pictures.back();
+  late[2 * kW + 5] = 13;   // first block
+  late[4 * kW + 40] = 14;  // second block
+  late[6 * kW + 70] = 15;  // the tail past 64
+  late[7 * kW + 20] = 9;   // the same colour as 3
+  pictures.push_back(late);
+  pictures.push_back(runs(1, 5));
+
+  auto rgba_of = [&](const Numbers& n) {
+    Pixels rgba(n.size());
+    for (std::size_t i = 0; i < n.size(); ++i) rgba[i] = colours[n[i]];
+    return rgba;
+  };
+  OnEveryPath([&](const std::filesystem::path& file) {
+    {
+      host::GifWriter writer(file, kW, kH);
+      for (std::size_t k = 0; k < pictures.size(); ++k) {
+        if (k % 2 == 0) {
+          writer.add(pictures[k], colours, 1);
+        } else {
+          writer.add(rgba_of(pictures[k]), 1);
+        }
+      }
+      writer.close();
+    }
+    std::vector<Pixels> canvases;
+    std::string error;
+    const auto gif = gif_reader::Read(file, error, [&](int, const Pixels& canvas) { canvases.push_back(canvas); });
+    ASSERT_TRUE(gif) << error;
+    ASSERT_EQ(canvases.size(), pictures.size());
+    for (std::size_t k = 0; k < pictures.size(); ++k) EXPECT_EQ(canvases[k], Opaque(rgba_of(pictures[k]))) << "picture " << k;
+  });
 }
 
 TEST(GifWriter, UnwritableFileIsNamed) {
@@ -190,27 +288,25 @@ TEST(GifWriter, CodesEveryPictureAsGiflibDoes) {
 
 // A picture known to be unchanged, repeated, is written as add() writes the same picture again.
 TEST(GifWriter, ARepeatIsTheSamePictureAddedAgain) {
-  testing_support::ScratchDir dir;
   Pixels picture(kWidth * kHeight, Rgb(0, 0, 170));
   picture[7] = Rgb(255, 255, 85);
-  const auto added = dir.path() / "added.gif", repeated = dir.path() / "repeated.gif";
-  {
-    host::GifWriter a(added, kWidth, kHeight), r(repeated, kWidth, kHeight);
-    a.add(picture, 2);
-    r.add(picture, 2);
-    for (int delay : {1, 2, 7}) {
-      a.add(picture, delay);
-      r.repeat(delay);
+  OnEveryPath([&](const std::filesystem::path& repeated) {
+    const std::filesystem::path added = repeated.string() + ".added.gif";
+    {
+      host::GifWriter a(added, kWidth, kHeight), r(repeated, kWidth, kHeight);
+      a.add(picture, 2);
+      r.add(picture, 2);
+      for (int delay : {1, 2, 7}) {
+        a.add(picture, delay);
+        r.repeat(delay);
+      }
+      a.close();
+      r.close();
     }
-    a.close();
-    r.close();
-  }
-  auto bytes = [](const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_GT(bytes(added).size(), 40u);
-  EXPECT_EQ(bytes(added), bytes(repeated));
+    EXPECT_GT(Bytes(added).size(), 40u);
+    EXPECT_EQ(Bytes(added), Bytes(repeated));
+  });
+  testing_support::ScratchDir dir;
   host::GifWriter empty(dir.path() / "empty.gif", kWidth, kHeight);
   EXPECT_THROW(empty.repeat(2), std::runtime_error);  // nothing to repeat yet
 }
@@ -228,8 +324,11 @@ TEST(GifWriter, ColourNumbersAreWrittenAsTheirColours) {
   using Numbers = std::vector<std::uint8_t>;
   using Colours = std::array<std::uint32_t, 16>;
   Colours colours;
-  for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = Rgb(i * 16, 255 - i * 8, (i * 37) % 256);
-  Numbers numbers(kW * kH, 1);
+  Numbers numbers;
+  auto start = [&] {
+    for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = Rgb(i * 16, 255 - i * 8, (i * 37) % 256);
+    numbers.assign(kW * kH, 1);
+  };
   auto set = [&](int x, int y, int n) { numbers[static_cast<std::size_t>(y * kW + x)] = static_cast<std::uint8_t>(n); };
 
   enum Kind { kNumbers, kRgba, kRepeat };
@@ -260,34 +359,31 @@ TEST(GifWriter, ColourNumbersAreWrittenAsTheirColours) {
       {"blanked: every colour black", [&] { colours.fill(Rgb(0, 0, 0)); }},
   };
 
-  testing_support::ScratchDir dir;
-  const auto expected_file = dir.path() / "rgba.gif", got_file = dir.path() / "numbers.gif";
-  {
-    host::GifWriter expected(expected_file, kW, kH), got(got_file, kW, kH);
-    int delay = 1;
-    for (const Case& c : cases) {
-      c.change();
-      Pixels rgba(numbers.size());
-      for (std::size_t i = 0; i < numbers.size(); ++i) rgba[i] = colours[numbers[i]];
-      expected.add(rgba, delay);
-      switch (c.kind) {
-        case kNumbers: got.add(numbers, colours, delay, c.rows); break;
-        case kRgba: got.add(rgba, delay); break;
-        case kRepeat: got.repeat(delay); break;
+  OnEveryPath([&](const std::filesystem::path& got_file) {
+    start();
+    const std::filesystem::path expected_file = got_file.string() + ".rgba.gif";
+    {
+      host::GifWriter expected(expected_file, kW, kH), got(got_file, kW, kH);
+      int delay = 1;
+      for (const Case& c : cases) {
+        c.change();
+        Pixels rgba(numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i) rgba[i] = colours[numbers[i]];
+        expected.add(rgba, delay);
+        switch (c.kind) {
+          case kNumbers: got.add(numbers, colours, delay, c.rows); break;
+          case kRgba: got.add(rgba, delay); break;
+          case kRepeat: got.repeat(delay); break;
+        }
+        delay = delay % 3 + 1;
       }
-      delay = delay % 3 + 1;
+      expected.close();
+      got.close();
     }
-    expected.close();
-    got.close();
-  }
-  auto bytes = [](const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string want = bytes(expected_file), have = bytes(got_file);
-  ASSERT_GT(want.size(), 100u);
-  EXPECT_TRUE(want == have) << "the files differ first at byte "
-                            << (std::mismatch(want.begin(), want.end(), have.begin(), have.end()).first - want.begin());
+    const std::string want = Bytes(expected_file), have = Bytes(got_file);
+    ASSERT_GT(want.size(), 100u);
+    EXPECT_TRUE(want == have) << FirstDifference(want, have);
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "pc/bios.h"
@@ -178,48 +179,75 @@ TEST(PictureScaling, SpansShowingSourcePixelsTileTheTarget) {
   }
 }
 
+struct PinnedScalerPath {
+  explicit PinnedScalerPath(host::VectorPath p) { host::UseIndexedScalerPath(p); }
+  ~PinnedScalerPath() { host::UseIndexedScalerPath(std::nullopt); }
+};
+
 // Scaled line by line from colour numbers, a picture equals the same picture scaled from RGBA,
-// on every path (whole multiples, 1x, other sizes either way); a line drawn for a part of its
-// columns writes exactly the target columns showing them and nothing else.
+// on every path (whole multiples, 1x, other sizes either way) and with either form of the 2x lines
+// (portable, and AVX2 where the CPU has it, which must write the same target); a line drawn for a
+// part of its columns writes exactly the target columns showing them and nothing else. The source
+// 37 wide takes the AVX2 form's eight columns at a time several times, from columns that are not
+// a multiple of eight, and leaves it a tail.
 TEST(PictureScaling, ColourNumbersScaleLikeTheRenderedPicture) {
-  constexpr int kWidth = 10, kHeight = 4;
+  constexpr int kHeight = 4;
   std::uint32_t colours[16];
   for (std::uint32_t i = 0; i < 16; ++i) colours[i] = 0xff000000u | (i * 0x111111u + 0x010203u);
-  std::vector<std::uint8_t> numbers(kWidth * kHeight);
-  std::vector<std::uint32_t> rgba(numbers.size());
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    numbers[i] = static_cast<std::uint8_t>((i * 7 + i / kWidth) % 16);
-    rgba[i] = colours[numbers[i]];
-  }
   struct Case {
+    int source_width;
     host::PictureRect rect;
     int from, to;  // source columns drawn
   } cases[] = {
-      {{1, 2, 20, 8}, 0, kWidth},  // 2x
-      {{0, 0, 30, 12}, 0, kWidth}, // 3x
-      {{2, 1, 10, 4}, 0, kWidth},  // 1x
-      {{0, 0, 15, 9}, 0, kWidth},  // 1.5 x 2.25
-      {{3, 0, 7, 3}, 0, kWidth},   // shrinking
-      {{1, 2, 20, 8}, 3, 7},       // part of a line
-      {{0, 0, 15, 9}, 4, 5},
-      {{3, 0, 7, 3}, 1, 9},
+      {10, {1, 2, 20, 8}, 0, 10},  // 2x
+      {10, {0, 0, 30, 12}, 0, 10}, // 3x
+      {10, {2, 1, 10, 4}, 0, 10},  // 1x
+      {10, {0, 0, 15, 9}, 0, 10},  // 1.5 x 2.25
+      {10, {3, 0, 7, 3}, 0, 10},   // shrinking
+      {10, {1, 2, 20, 8}, 3, 7},   // part of a line
+      {10, {0, 0, 15, 9}, 4, 5},
+      {10, {3, 0, 7, 3}, 1, 9},
+      {37, {0, 0, 74, 8}, 0, 37},  // 2x, four steps of eight and a tail of five
+      {37, {3, 1, 74, 8}, 5, 30},  // 2x from column 5: three steps, a tail of one
+      {37, {0, 0, 74, 8}, 9, 17},  // 2x, exactly one step
+      {37, {0, 0, 74, 8}, 20, 27}, // 2x, one column short of a step
   };
   for (const Case& c : cases) {
-    const std::size_t pitch = 40;
-    std::vector<std::uint32_t> expected(pitch * 14, 0xdead), got(pitch * 14, 0xdead);
-    host::NearestScaler().scale(rgba.data(), kWidth, kHeight, expected.data(), pitch, c.rect);
-    host::IndexedScaler scaler;
-    for (int y = 0; y < kHeight; ++y) {
-      scaler.scale_line(&numbers[static_cast<std::size_t>(y * kWidth)], kWidth, kHeight, y, c.from, c.to, colours,
-                        got.data(), pitch, c.rect);
+    const int width = c.source_width;
+    std::vector<std::uint8_t> numbers(static_cast<std::size_t>(width * kHeight));
+    std::vector<std::uint32_t> rgba(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      numbers[i] = static_cast<std::uint8_t>((i * 7 + i / static_cast<std::size_t>(width)) % 16);
+      rgba[i] = colours[numbers[i]];
     }
-    const host::TargetSpan drawn = host::SpanShowing(c.from, c.to, kWidth, c.rect.width);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const int x = static_cast<int>(i % pitch) - c.rect.x;
-      const bool in_columns = x >= drawn.first && x < drawn.end;
-      ASSERT_EQ(got[i], in_columns ? expected[i] : 0xdeadu)
-          << c.rect.width << "x" << c.rect.height << " columns " << c.from << "-" << c.to << " at " << i % pitch
-          << "," << i / pitch;
+    const std::size_t pitch = 80;
+    std::vector<std::uint32_t> expected(pitch * 14, 0xdead);
+    host::NearestScaler().scale(rgba.data(), width, kHeight, expected.data(), pitch, c.rect);
+    const host::TargetSpan drawn = host::SpanShowing(c.from, c.to, width, c.rect.width);
+    std::vector<std::uint32_t> portable;
+    for (host::VectorPath path : {host::VectorPath::kPortable, host::VectorPath::kAvx2}) {
+      if (!host::VectorPathAvailable(path)) continue;
+      const bool is_portable = path == host::VectorPath::kPortable;
+      PinnedScalerPath pin(path);
+      std::vector<std::uint32_t> got(pitch * 14, 0xdead);
+      host::IndexedScaler scaler;
+      for (int y = 0; y < kHeight; ++y) {
+        scaler.scale_line(&numbers[static_cast<std::size_t>(y * width)], width, kHeight, y, c.from, c.to, colours,
+                          got.data(), pitch, c.rect);
+      }
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const int x = static_cast<int>(i % pitch) - c.rect.x;
+        const bool in_columns = x >= drawn.first && x < drawn.end;
+        ASSERT_EQ(got[i], in_columns ? expected[i] : 0xdeadu)
+            << (is_portable ? "portable " : "AVX2 ") << width << " to " << c.rect.width << "x" << c.rect.height
+            << " columns " << c.from << "-" << c.to << " at " << i % pitch << "," << i / pitch;
+      }
+      if (is_portable) {
+        portable = got;
+      } else {
+        EXPECT_TRUE(got == portable) << "AVX2 and portable differ: " << width << " to " << c.rect.width << "x"
+                                     << c.rect.height << " columns " << c.from << "-" << c.to;
+      }
     }
   }
 }

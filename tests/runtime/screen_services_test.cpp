@@ -168,7 +168,7 @@ TEST_F(Lines, DrawingLeavesTheGraphicsControllerAsItFoundIt) {
   rt().DrawLine(3, 50, 300, 60, 5, 0xf0f0);
   const pc::GraphicsController& gc = machine().vga().graphics_controller();
   EXPECT_EQ(gc.write_mode(), 0);
-  EXPECT_EQ(gc.reg(pc::GraphicsController::kMode), 0x00);
+  EXPECT_EQ(gc.reg(pc::kGcMode), 0x00);
   EXPECT_EQ(gc.bit_mask(), 0xff);
   EXPECT_EQ(machine().vga().sequencer().map_mask(), 0x0f);
   // Text after a line is still right.
