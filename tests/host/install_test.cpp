@@ -1,9 +1,10 @@
 // `cmake --install` of this build tree into a scratch prefix: every file in its usual place, and
 // the desktop entry's command line, run with the recorder in place of the viewer, starts it in
-// the document's folder, where it runs the document to the end. The Debian package made by cpack
-// holds the same files under /usr, as Debian's policy has them (compressed manual pages,
-// changelog, copyright file), depends on what the executables link, runs unpacked, and lintian
-// finds nothing in it but a placeholder maintainer address.
+// the document's folder, where it runs the document to the end. The uninstall target removes
+// exactly what an install wrote. The Debian package made by cpack holds the same files under
+// /usr, as Debian's policy has them (compressed manual pages, changelog, copyright file), depends
+// on what the executables link, runs unpacked, and lintian finds nothing in it but a placeholder
+// maintainer address.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -213,8 +214,10 @@ TEST(InstallTree, HoldsEveryFileAndRunsFromTheDocumentsFolder) {
 
   testing_support::ScratchDir scratch;
   const fs::path prefix = scratch.path() / "prefix with space";
+  // As its one component, which every rule belongs to: so the install writes a manifest of its own
+  // (install_manifest_Unspecified.txt) and leaves the user's, the list `uninstall` removes, alone.
   const auto installed = testing_support::RunCommand(Quote(cache["CMAKE_COMMAND"]) + " --install " + Quote(build.string()) +
-                                                     " --prefix " + Quote(prefix.string()));
+                                                     " --component Unspecified --prefix " + Quote(prefix.string()));
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
   const fs::path bin = prefix / dir("CMAKE_INSTALL_BINDIR", "bin");
@@ -307,6 +310,111 @@ TEST(InstallTree, HoldsEveryFileAndRunsFromTheDocumentsFolder) {
     EXPECT_TRUE(Contains(r.err, a.err_has)) << a.command << "\n" << r.err;
     if (a.out_has.empty()) EXPECT_EQ(r.out, "") << a.command;
     if (a.err_has.empty()) EXPECT_EQ(r.err, "") << a.command;
+  }
+}
+
+// `cmake --install` writes build/install_manifest.txt, the list `uninstall` removes; this test
+// puts the one it found back afterwards (and the DESTDIR noted beside it), so running the tests
+// never changes what the user's next uninstall removes.
+class KeepFile {
+ public:
+  explicit KeepFile(fs::path file) : file_(std::move(file)), existed_(fs::exists(file_)), bytes_(ReadFile(file_)) {}
+  ~KeepFile() {
+    if (existed_) {
+      std::ofstream(file_, std::ios::binary | std::ios::trunc) << bytes_;
+    } else {
+      std::error_code ignored;
+      fs::remove(file_, ignored);
+    }
+  }
+  KeepFile(const KeepFile&) = delete;
+  KeepFile& operator=(const KeepFile&) = delete;
+
+ private:
+  fs::path file_;
+  bool existed_;
+  std::string bytes_;
+};
+
+std::vector<std::string> RegularFilesUnder(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_directory()) files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Install, then `cmake --build build --target uninstall`: every file the install wrote is gone
+// and named once in the output; files the install did not write stay, and so do the folders
+// holding them; of the program's own folders, those left empty go. Also with DESTDIR, which the
+// manifest's paths do not hold, and with a package made between the install and the uninstall
+// (cpack stages an install of its own, which must not become the list).
+TEST(Uninstall, RemovesWhatTheInstallWroteAndNothingElse) {
+  std::string why;
+  auto tree = FindBuildTree(&why);
+  if (!tree) GTEST_SKIP() << why;
+  const KeepFile manifest_kept(tree->dir / "install_manifest.txt");
+  const KeepFile destdir_kept(tree->dir / "install_manifest_destdir.txt");
+  testing_support::ScratchDir scratch;
+  const fs::path data = tree->cache["CMAKE_INSTALL_DATADIR"].empty() ? "share" : tree->cache["CMAKE_INSTALL_DATADIR"];
+  const fs::path bin = tree->cache["CMAKE_INSTALL_BINDIR"].empty() ? "bin" : tree->cache["CMAKE_INSTALL_BINDIR"];
+
+  struct Case {
+    std::string name;
+    fs::path destdir;  // empty: none
+    fs::path prefix;   // where the files go, under destdir when there is one
+    bool package_between;
+  } cases[] = {
+      {"plain, with a package made in between", "", scratch.path() / "prefix with space", true},
+      {"with DESTDIR", scratch.path() / "stage", "/opt/lystran-uninstall-test", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = c.destdir.empty() ? c.prefix : fs::path(c.destdir.string() + c.prefix.string());
+    // Someone else's files, beside the install's and in the program's own folder.
+    const fs::path others[] = {root / bin / "other-program", root / data / "lystran" / "my-notes.txt"};
+    for (const fs::path& f : others) {
+      fs::create_directories(f.parent_path());
+      std::ofstream(f) << "not the install's\n";
+    }
+    const std::string env = c.destdir.empty() ? "" : "env DESTDIR=" + Quote(c.destdir.string()) + " ";
+    const auto installed = testing_support::RunCommand(env + Quote(tree->cmake().string()) + " --install " +
+                                                       Quote(tree->dir.string()) + " --prefix " + Quote(c.prefix.string()));
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    std::vector<std::string> listed = Lines(ReadFile(tree->dir / "install_manifest.txt"));
+    ASSERT_GE(listed.size(), tree->with_viewer ? 11u : 4u);
+    for (std::string& f : listed) {
+      ASSERT_EQ(f.rfind(c.prefix.string() + "/", 0), 0u) << f << " is not under " << c.prefix;
+      f = root.string() + f.substr(c.prefix.string().size());
+      ASSERT_TRUE(fs::is_regular_file(f)) << f;
+    }
+    if (c.package_between) {
+      ASSERT_NE(MakePackage(*tree, scratch.path() / "package", &why), "") << why;
+    }
+
+    const auto uninstall = testing_support::RunCommand(Quote(tree->cmake().string()) + " --build " + Quote(tree->dir.string()) +
+                                                       " --target uninstall");
+    ASSERT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    for (const std::string& f : listed) {
+      EXPECT_FALSE(fs::exists(f)) << f;
+      const std::string said = "-- Removed: " + f + "\n";
+      const auto at = uninstall.out.find(said);
+      EXPECT_NE(at, std::string::npos) << said << "not in\n" << uninstall.out;
+      if (at != std::string::npos) EXPECT_EQ(uninstall.out.find(said, at + 1), std::string::npos) << said << "said twice";
+    }
+    EXPECT_FALSE(Contains(uninstall.out, "/usr/bin")) << uninstall.out;
+    EXPECT_EQ(RegularFilesUnder(root), std::vector<std::string>(std::begin(others), std::end(others)));
+    EXPECT_FALSE(fs::exists(root / data / "doc" / "lystran")) << "the program's empty folder stayed";
+    EXPECT_TRUE(fs::is_directory(root / bin));
+
+    // Again: nothing is left to remove, and it says so.
+    const auto again = testing_support::RunCommand(Quote(tree->cmake().string()) + " --build " + Quote(tree->dir.string()) +
+                                                   " --target uninstall");
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_FALSE(Contains(again.out, "-- Removed: ")) << again.out;
+    EXPECT_TRUE(Contains(again.out, "-- Already gone: " + listed.front() + "\n")) << again.out;
+    EXPECT_EQ(RegularFilesUnder(root), std::vector<std::string>(std::begin(others), std::end(others)));
   }
 }
 
