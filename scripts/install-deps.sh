@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the viewer and the tests need, when they are missing.
+# Installs the Debian packages (Debian 12, bookworm) the project needs, when they are missing:
+#   scripts/install-deps.sh --run    what building and running the viewer and the recorder needs
+#                                    (scripts/run.sh)
+#   scripts/install-deps.sh          that and what the tests, the fuzzing, the memory checks, the
+#                                    package check and the benchmarks need (scripts/test.sh)
+# With --list it prints the packages, one a line, and installs nothing.
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev zlib1g-dev
-          libgtest-dev libgmock-dev libbenchmark-dev console-data xvfb xdotool imagemagick
-          clang-14 libclang-rt-14-dev valgrind strace
-          appstream desktop-file-utils dpkg-dev git)
+# The compiler and build tools, the libraries the executables link, and the console font the
+# program reads at run time.
+run_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev zlib1g-dev console-data)
+# GoogleTest and Google Benchmark; Xvfb, xdotool and ImageMagick for the real-window tests;
+# clang with its fuzzing run-time; valgrind and strace; the validators of the desktop files;
+# dpkg-dev (dpkg-shlibdeps) and lintian for the Debian package; git for the README test's copy.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick
+               clang-14 libclang-rt-14-dev valgrind strace
+               appstream desktop-file-utils dpkg-dev lintian git)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+run_only=
+list=
+for arg in "$@"; do
+  case "$arg" in
+    --run) run_only=1 ;;
+    --list) list=1 ;;
+    *) echo "usage: scripts/install-deps.sh [--run] [--list]" >&2; exit 2 ;;
+  esac
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+packages=("${run_packages[@]}")
+[ -n "$run_only" ] || packages+=("${test_packages[@]}")
+if [ -n "$list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+bash "$here/apt-install.sh" "${packages[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the browser build and its tests need, when missing: Emscripten and Chromium from
-# Debian, Node.js and npm (unless a node is already on PATH), and the browser tests' npm packages
-# (npm ci, pinned by tests/web/package-lock.json). `--build` installs only what the build needs.
+# Debian 12 (bookworm), Node.js and npm (unless a node is already on PATH), and the browser tests'
+# npm packages (npm ci, pinned by tests/web/package-lock.json). `--build` installs only what the
+# build needs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -13,10 +14,7 @@ if [ "${1:-}" != "--build" ]; then
   command -v npm >/dev/null || missing+=(npm)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  bash "$root/scripts/apt-install.sh" "${missing[@]}"
 fi
 
 if [ "${1:-}" != "--build" ]; then

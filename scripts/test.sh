@@ -7,9 +7,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${LYSTRAN_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh"      # everything: building, running and testing
 bash "$root/scripts/install-web-deps.sh"  # Emscripten, Chromium, node and npm ci for the browser tests
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The tests on, as scripts/run.sh may have configured the folder without them.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLYSTRAN_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 

@@ -1,7 +1,10 @@
 // `cmake --install` of this build tree into a scratch prefix: every file in its usual place, and
 // the desktop entry's command line, run with the recorder in place of the viewer, starts it in
-// the document's folder, where it runs the document to the end. The Debian package made by cpack
-// holds the same files under /usr, depends on what the executables link, and runs unpacked.
+// the document's folder, where it runs the document to the end. The uninstall target removes
+// exactly what an install wrote. The Debian package made by cpack holds the same files under
+// /usr, as Debian's policy has them (compressed manual pages, changelog, copyright file), depends
+// on what the executables link, runs unpacked, and lintian finds nothing in it but a placeholder
+// maintainer address.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +72,70 @@ std::pair<int, int> PngSize(const fs::path& file) {
 }
 
 bool OnPath(const std::string& tool) { return testing_support::RunCommand("command -v " + tool).status == 0; }
+
+// What is wrong with a file Debian wants compressed with gzip -9n, or "" when nothing is: the
+// header of gzip -9 -n holds no file name and no time stamp, so the bytes are the same each build.
+std::string GzipProblem(const fs::path& file) {
+  const std::string bytes = ReadFile(file);
+  if (bytes.size() < 18 || static_cast<unsigned char>(bytes[0]) != 0x1f || static_cast<unsigned char>(bytes[1]) != 0x8b) {
+    return "not gzip";
+  }
+  if (bytes[3] & 0x08) return "holds the file's name (no -n)";
+  if (bytes.compare(4, 4, std::string(4, '\0')) != 0) return "holds a time stamp (no -n)";
+  if (bytes[8] != 2) return "not the best compression (no -9)";
+  return "";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Gunzip(const fs::path& file) {
+  const auto r = testing_support::RunCommand("gzip -dc " + Quote(file.string()));
+  return r.status == 0 ? r.out : "";
+}
+
+// The build tree this test binary belongs to, with its cache; skips the test when there is none
+// or a program the test runs is missing.
+struct BuildTree {
+  fs::path dir;
+  std::map<std::string, std::string> cache;
+  bool with_viewer = false;
+  fs::path cmake() { return cache["CMAKE_COMMAND"]; }
+  fs::path cpack() { return cmake().parent_path() / "cpack"; }
+};
+
+std::optional<BuildTree> FindBuildTree(std::string* why) {
+  BuildTree tree;
+  tree.dir = fs::path(LYSTRAN_RECORDER).parent_path().parent_path();
+  tree.cache = ReadCache(tree.dir / "CMakeCache.txt");
+  if (tree.cache.empty()) {
+    *why = "the recorder is not in a CMake build tree: " + tree.dir.string();
+    return std::nullopt;
+  }
+  tree.with_viewer = tree.cache["LYSTRAN_BUILD_HOST"] == "ON";
+  if (tree.with_viewer && !fs::exists(tree.dir / "app" / "lystran")) {
+    *why = "the viewer is not built";
+    return std::nullopt;
+  }
+  return tree;
+}
+
+// Makes the build tree's Debian package into `out` (a folder of the test's own, so the build
+// tree's package stays) and gives its path, or "" with the reason in `why`.
+fs::path MakePackage(BuildTree& tree, const fs::path& out, std::string* why) {
+  const auto packed = testing_support::RunCommand("cd " + Quote(tree.dir.string()) + " && " + Quote(tree.cpack().string()) +
+                                                  " -G DEB -B " + Quote(out.string()));
+  const fs::path deb = out / "lystran_0.9-1_amd64.deb";
+  if (packed.status != 0 || !fs::is_regular_file(deb)) {
+    *why = "cpack failed or made no " + deb.string() + ":\n" + packed.out + packed.err;
+    return "";
+  }
+  return deb;
+}
 
 // The files a desktop reads besides the executables, under `data` of an install whose document
 // folder is `document_folder`; every path they name is that install's.
@@ -144,8 +214,10 @@ TEST(InstallTree, HoldsEveryFileAndRunsFromTheDocumentsFolder) {
 
   testing_support::ScratchDir scratch;
   const fs::path prefix = scratch.path() / "prefix with space";
+  // As its one component, which every rule belongs to: so the install writes a manifest of its own
+  // (install_manifest_Unspecified.txt) and leaves the user's, the list `uninstall` removes, alone.
   const auto installed = testing_support::RunCommand(Quote(cache["CMAKE_COMMAND"]) + " --install " + Quote(build.string()) +
-                                                     " --prefix " + Quote(prefix.string()));
+                                                     " --component Unspecified --prefix " + Quote(prefix.string()));
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
   const fs::path bin = prefix / dir("CMAKE_INSTALL_BINDIR", "bin");
@@ -241,42 +313,153 @@ TEST(InstallTree, HoldsEveryFileAndRunsFromTheDocumentsFolder) {
   }
 }
 
-// `cpack -G DEB` in the build tree: the package's files under /usr, its dependencies from the
-// libraries the executables link plus the console font, and, unpacked anywhere, the recorder runs
-// the unpacked document to the end.
+// `cmake --install` writes build/install_manifest.txt, the list `uninstall` removes; this test
+// puts the one it found back afterwards (and the DESTDIR noted beside it), so running the tests
+// never changes what the user's next uninstall removes.
+class KeepFile {
+ public:
+  explicit KeepFile(fs::path file) : file_(std::move(file)), existed_(fs::exists(file_)), bytes_(ReadFile(file_)) {}
+  ~KeepFile() {
+    if (existed_) {
+      std::ofstream(file_, std::ios::binary | std::ios::trunc) << bytes_;
+    } else {
+      std::error_code ignored;
+      fs::remove(file_, ignored);
+    }
+  }
+  KeepFile(const KeepFile&) = delete;
+  KeepFile& operator=(const KeepFile&) = delete;
+
+ private:
+  fs::path file_;
+  bool existed_;
+  std::string bytes_;
+};
+
+std::vector<std::string> RegularFilesUnder(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_directory()) files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Install, then `cmake --build build --target uninstall`: every file the install wrote is gone
+// and named once in the output; files the install did not write stay, and so do the folders
+// holding them; of the program's own folders, those left empty go. Also with DESTDIR, which the
+// manifest's paths do not hold, and with a package made between the install and the uninstall
+// (cpack stages an install of its own, which must not become the list).
+TEST(Uninstall, RemovesWhatTheInstallWroteAndNothingElse) {
+  std::string why;
+  auto tree = FindBuildTree(&why);
+  if (!tree) GTEST_SKIP() << why;
+  const KeepFile manifest_kept(tree->dir / "install_manifest.txt");
+  const KeepFile destdir_kept(tree->dir / "install_manifest_destdir.txt");
+  testing_support::ScratchDir scratch;
+  const fs::path data = tree->cache["CMAKE_INSTALL_DATADIR"].empty() ? "share" : tree->cache["CMAKE_INSTALL_DATADIR"];
+  const fs::path bin = tree->cache["CMAKE_INSTALL_BINDIR"].empty() ? "bin" : tree->cache["CMAKE_INSTALL_BINDIR"];
+
+  struct Case {
+    std::string name;
+    fs::path destdir;  // empty: none
+    fs::path prefix;   // where the files go, under destdir when there is one
+    bool package_between;
+  } cases[] = {
+      {"plain, with a package made in between", "", scratch.path() / "prefix with space", true},
+      {"with DESTDIR", scratch.path() / "stage", "/opt/lystran-uninstall-test", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = c.destdir.empty() ? c.prefix : fs::path(c.destdir.string() + c.prefix.string());
+    // Someone else's files, beside the install's and in the program's own folder.
+    const fs::path others[] = {root / bin / "other-program", root / data / "lystran" / "my-notes.txt"};
+    for (const fs::path& f : others) {
+      fs::create_directories(f.parent_path());
+      std::ofstream(f) << "not the install's\n";
+    }
+    const std::string env = c.destdir.empty() ? "" : "env DESTDIR=" + Quote(c.destdir.string()) + " ";
+    const auto installed = testing_support::RunCommand(env + Quote(tree->cmake().string()) + " --install " +
+                                                       Quote(tree->dir.string()) + " --prefix " + Quote(c.prefix.string()));
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    std::vector<std::string> listed = Lines(ReadFile(tree->dir / "install_manifest.txt"));
+    ASSERT_GE(listed.size(), tree->with_viewer ? 11u : 4u);
+    for (std::string& f : listed) {
+      ASSERT_EQ(f.rfind(c.prefix.string() + "/", 0), 0u) << f << " is not under " << c.prefix;
+      f = root.string() + f.substr(c.prefix.string().size());
+      ASSERT_TRUE(fs::is_regular_file(f)) << f;
+    }
+    if (c.package_between) {
+      ASSERT_NE(MakePackage(*tree, scratch.path() / "package", &why), "") << why;
+    }
+
+    const auto uninstall = testing_support::RunCommand(Quote(tree->cmake().string()) + " --build " + Quote(tree->dir.string()) +
+                                                       " --target uninstall");
+    ASSERT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    for (const std::string& f : listed) {
+      EXPECT_FALSE(fs::exists(f)) << f;
+      const std::string said = "-- Removed: " + f + "\n";
+      const auto at = uninstall.out.find(said);
+      EXPECT_NE(at, std::string::npos) << said << "not in\n" << uninstall.out;
+      if (at != std::string::npos) EXPECT_EQ(uninstall.out.find(said, at + 1), std::string::npos) << said << "said twice";
+    }
+    EXPECT_FALSE(Contains(uninstall.out, "/usr/bin")) << uninstall.out;
+    EXPECT_EQ(RegularFilesUnder(root), std::vector<std::string>(std::begin(others), std::end(others)));
+    EXPECT_FALSE(fs::exists(root / data / "doc" / "lystran")) << "the program's empty folder stayed";
+    EXPECT_TRUE(fs::is_directory(root / bin));
+
+    // Again: nothing is left to remove, and it says so.
+    const auto again = testing_support::RunCommand(Quote(tree->cmake().string()) + " --build " + Quote(tree->dir.string()) +
+                                                   " --target uninstall");
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_FALSE(Contains(again.out, "-- Removed: ")) << again.out;
+    EXPECT_TRUE(Contains(again.out, "-- Already gone: " + listed.front() + "\n")) << again.out;
+    EXPECT_EQ(RegularFilesUnder(root), std::vector<std::string>(std::begin(others), std::end(others)));
+  }
+}
+
+// `cpack -G DEB` in the build tree: the package's files under /usr, as Debian's policy has them,
+// its fields, its dependencies from the libraries the executables link plus the console font,
+// and, unpacked anywhere, the recorder runs the unpacked document to the end.
 TEST(DebianPackage, HoldsTheInstallUnderUsrAndRunsUnpacked) {
   if (!testing_support::HaveConsoleFont()) GTEST_SKIP() << "no console font installed";
   if (!OnPath("dpkg-deb") || !OnPath("dpkg-shlibdeps")) GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is not installed";
-  const fs::path build = fs::path(LYSTRAN_RECORDER).parent_path().parent_path();
-  auto cache = ReadCache(build / "CMakeCache.txt");
-  if (cache.empty()) GTEST_SKIP() << "the recorder is not in a CMake build tree: " << build;
-  const bool with_viewer = cache["LYSTRAN_BUILD_HOST"] == "ON";
-  if (with_viewer && !fs::exists(build / "app" / "lystran")) GTEST_SKIP() << "the viewer is not built";
-  const fs::path cpack = fs::path(cache["CMAKE_COMMAND"]).parent_path() / "cpack";
+  std::string why;
+  auto tree = FindBuildTree(&why);
+  if (!tree) GTEST_SKIP() << why;
+  const bool with_viewer = tree->with_viewer;
+  const std::string maintainer = tree->cache["LYSTRAN_PACKAGE_MAINTAINER"];
+  ASSERT_FALSE(maintainer.empty());
 
-  // The package goes into a folder of the test's own, so the build tree's own package stays.
   testing_support::ScratchDir scratch;
-  const auto packed = testing_support::RunCommand("cd " + Quote(build.string()) + " && " + Quote(cpack.string()) +
-                                                  " -G DEB -B " + Quote((scratch.path() / "out").string()));
-  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
-  const fs::path deb = scratch.path() / "out" / "lystran_0.9_amd64.deb";
-  ASSERT_TRUE(fs::is_regular_file(deb)) << packed.out;
+  const fs::path deb = MakePackage(*tree, scratch.path() / "out", &why);
+  ASSERT_NE(deb, "") << why;
 
-  const auto info = testing_support::RunCommand("dpkg-deb -f " + Quote(deb.string()) + " Package Version Depends");
+  const auto info = testing_support::RunCommand("dpkg-deb -f " + Quote(deb.string()) +
+                                                " Package Version Section Maintainer Depends Description");
   ASSERT_EQ(info.status, 0) << info.err;
-  EXPECT_TRUE(Contains(info.out, "Package: lystran\n")) << info.out;
-  EXPECT_TRUE(Contains(info.out, "Version: 0.9\n")) << info.out;
+  for (const std::string& field : {"Package: lystran\n", "Version: 0.9-1\n", "Section: text\n"}) {
+    EXPECT_TRUE(Contains(info.out, field)) << field << " missing in " << info.out;
+  }
+  EXPECT_TRUE(Contains(info.out, "Maintainer: " + maintainer + "\n")) << info.out;
   // What dpkg-shlibdeps finds in the executables, and the font read at run time.
   std::vector<std::string> depends = {"console-data", "libc6 (>=", "libstdc++6", "libpng16-16", "libgif7"};
   if (with_viewer) depends.push_back("libsdl2-2.0-0");
   for (const std::string& d : depends) EXPECT_TRUE(Contains(info.out, d)) << d << " missing in " << info.out;
+  // The description, the last field asked for, fits 80 columns, and has more than its summary.
+  const auto description = info.out.find("Description: ");
+  ASSERT_NE(description, std::string::npos) << info.out;
+  const std::vector<std::string> description_lines = Lines(info.out.substr(description));
+  EXPECT_GE(description_lines.size(), 4u) << info.out;
+  for (const std::string& line : description_lines) EXPECT_LE(line.size(), 80u) << line;
 
   const auto listing = testing_support::RunCommand("dpkg-deb -c " + Quote(deb.string()));
   ASSERT_EQ(listing.status, 0) << listing.err;
   std::vector<std::string> files = {"./usr/bin/lystran-record", "./usr/share/lystran/nolt.txt",
-                                    "./usr/share/man/man1/lystran-record.1", "./usr/share/doc/lystran/LICENSE"};
+                                    "./usr/share/man/man1/lystran-record.1.gz", "./usr/share/doc/lystran/copyright",
+                                    "./usr/share/doc/lystran/changelog.Debian.gz", "./usr/share/lintian/overrides/lystran"};
   if (with_viewer) {
-    for (const char* f : {"./usr/bin/lystran", "./usr/share/man/man6/lystran.6", "./usr/share/applications/lystran.desktop",
+    for (const char* f : {"./usr/bin/lystran", "./usr/share/man/man6/lystran.6.gz", "./usr/share/applications/lystran.desktop",
                           "./usr/share/metainfo/io.github.lystran.lystran.metainfo.xml",
                           "./usr/share/icons/hicolor/48x48/apps/lystran.png",
                           "./usr/share/icons/hicolor/128x128/apps/lystran.png",
@@ -286,15 +469,52 @@ TEST(DebianPackage, HoldsTheInstallUnderUsrAndRunsUnpacked) {
   }
   for (const std::string& f : files) EXPECT_TRUE(Contains(listing.out, " " + f + "\n")) << f << " missing in\n" << listing.out;
   EXPECT_FALSE(Contains(listing.out, "/usr/local")) << listing.out;
-  EXPECT_FALSE(Contains(listing.out, build.string())) << listing.out;
+  EXPECT_FALSE(Contains(listing.out, tree->dir.string())) << listing.out;
+  // The copyright file holds the licence; the manual pages are there compressed only.
+  for (const char* absent : {"./usr/share/doc/lystran/LICENSE\n", "/lystran.6\n", "/lystran-record.1\n"}) {
+    EXPECT_FALSE(Contains(listing.out, absent)) << absent << " in\n" << listing.out;
+  }
 
   const fs::path root = scratch.path() / "unpacked";
   const auto unpacked = testing_support::RunCommand("dpkg-deb -x " + Quote(deb.string()) + " " + Quote(root.string()));
   ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+  const fs::path doc = root / "usr/share/doc/lystran";
+  std::vector<fs::path> compressed = {root / "usr/share/man/man1/lystran-record.1.gz", doc / "changelog.Debian.gz"};
+  if (with_viewer) compressed.push_back(root / "usr/share/man/man6/lystran.6.gz");
+  for (const fs::path& f : compressed) EXPECT_EQ(GzipProblem(f), "") << f;
+
+  // The changelog: an entry for this version, in Debian's format, by the maintainer.
+  const std::vector<std::string> changelog = Lines(Gunzip(doc / "changelog.Debian.gz"));
+  ASSERT_GE(changelog.size(), 5u);
+  EXPECT_EQ(changelog.front(), "lystran (0.9-1) unstable; urgency=medium");
+  EXPECT_TRUE(std::regex_match(changelog.back(), std::regex(" -- " + std::regex_replace(maintainer, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                                                                "  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} [+-][0-9]{4}")))
+      << changelog.back();
+  // The copyright file: machine-readable, with the copyright line and every line of LICENSE's text.
+  const std::string copyright = ReadFile(doc / "copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u) << copyright;
+  EXPECT_TRUE(Contains(copyright, "\n\nFiles: *\n")) << copyright;
+  EXPECT_TRUE(Contains(copyright, "\nLicense: Expat\n")) << copyright;
+  bool after_copyright_line = false;
+  for (const std::string& line : Lines(ReadFile(fs::path(LYSTRAN_SOURCE_DIR) / "LICENSE"))) {
+    if (line.rfind("Copyright (c) ", 0) == 0) {
+      EXPECT_TRUE(Contains(copyright, "\nCopyright: " + line.substr(14) + "\n")) << copyright;
+      after_copyright_line = true;
+    } else if (after_copyright_line) {
+      EXPECT_TRUE(Contains(copyright, "\n " + (line.empty() ? std::string(".") : line) + "\n")) << line;
+    }
+  }
+  EXPECT_TRUE(after_copyright_line) << "no copyright line in LICENSE";
+
   if (with_viewer) {
     // Written for /usr, wherever the package was made.
     const std::string entry = ReadFile(root / "usr/share/applications/lystran.desktop");
     EXPECT_EQ(DesktopValue(entry, "Exec"), "sh -c \"cd '/usr/share/lystran' && exec '/usr/bin/lystran'\"");
+    for (const fs::path& f : compressed) {
+      if (f.parent_path().filename().string().rfind("man", 0) == 0) {
+        std::ofstream(fs::path(f).replace_extension(""), std::ios::binary) << Gunzip(f);
+      }
+    }
     ExpectDesktopFiles(root / "usr/share", root / "usr/share/man", "/usr/share/lystran");
   }
   const auto run = testing_support::RunCommand(Quote((root / "usr/bin/lystran-record").string()) + " --dir " +
@@ -305,6 +525,38 @@ TEST(DebianPackage, HoldsTheInstallUnderUsrAndRunsUnpacked) {
   EXPECT_TRUE((*report)["ended"].boolean());
   EXPECT_EQ((*report)["exit_code"].integer(), 0);
   EXPECT_TRUE((*report)["trapped"].is_null());  // found, and passed its test
+}
+
+// lintian, Debian's policy checker, on the package: no error or warning but those about the
+// maintainer's address, which is the packager's to give (LYSTRAN_PACKAGE_MAINTAINER) and by
+// default a placeholder.
+TEST(DebianPackage, LintianFindsNothingButThePlaceholderAddress) {
+  if (!OnPath("lintian")) GTEST_SKIP() << "lintian is not installed (apt-get install lintian): the policy check is skipped";
+  if (!OnPath("dpkg-shlibdeps")) GTEST_SKIP() << "dpkg-shlibdeps is not installed";
+  std::string why;
+  auto tree = FindBuildTree(&why);
+  if (!tree) GTEST_SKIP() << why;
+  testing_support::ScratchDir scratch;
+  const fs::path deb = MakePackage(*tree, scratch.path() / "out", &why);
+  ASSERT_NE(deb, "") << why;
+
+  const auto lint = testing_support::RunCommand("lintian " + Quote(deb.string()));
+  const std::set<std::string> about_the_address = {"bogus-mail-host", "bogus-mail-host-in-debian-changelog"};
+  const std::regex tag_line(R"(^([A-Z]): lystran(?: [a-z]+)?: ([a-z0-9][a-z0-9+.-]*)(.*)$)");
+  std::vector<std::string> others;
+  int tags = 0;
+  for (const std::string& line : Lines(lint.out)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, tag_line)) continue;
+    ++tags;
+    // "N:" lines explain; "O:" tags are overridden, each with its reason in the package.
+    if (m[1] == "N" || m[1] == "O") continue;
+    if (about_the_address.count(m[2]) == 0) others.push_back(line);
+  }
+  EXPECT_TRUE(others.empty()) << lint.out << lint.err;
+  // lintian's status is 0 when it found no error, and 1 or 2 (errors) otherwise: with no tag line
+  // at all, a failing status means lintian itself failed.
+  if (tags == 0) EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
 }
 
 }  // namespace
