@@ -401,7 +401,7 @@ TEST(Uninstall, RemovesWhatTheInstallWroteAndNothingElse) {
       const std::string said = "-- Removed: " + f + "\n";
       const auto at = uninstall.out.find(said);
       EXPECT_NE(at, std::string::npos) << said << "not in\n" << uninstall.out;
-      if (at != std::string::npos) EXPECT_EQ(uninstall.out.find(said, at + 1), std::string::npos) << said << "said twice";
+      if (at != std::string::npos) { EXPECT_EQ(uninstall.out.find(said, at + 1), std::string::npos) << said << "said twice"; }
     }
     EXPECT_FALSE(Contains(uninstall.out, "/usr/bin")) << uninstall.out;
     EXPECT_EQ(RegularFilesUnder(root), std::vector<std::string>(std::begin(others), std::end(others)));
@@ -438,7 +438,7 @@ TEST(DebianPackage, HoldsTheInstallUnderUsrAndRunsUnpacked) {
   const auto info = testing_support::RunCommand("dpkg-deb -f " + Quote(deb.string()) +
                                                 " Package Version Section Maintainer Depends Description");
   ASSERT_EQ(info.status, 0) << info.err;
-  for (const std::string& field : {"Package: lystran\n", "Version: 0.9-1\n", "Section: text\n"}) {
+  for (const char* field : {"Package: lystran\n", "Version: 0.9-1\n", "Section: text\n"}) {
     EXPECT_TRUE(Contains(info.out, field)) << field << " missing in " << info.out;
   }
   EXPECT_TRUE(Contains(info.out, "Maintainer: " + maintainer + "\n")) << info.out;
@@ -556,7 +556,7 @@ TEST(DebianPackage, LintianFindsNothingButThePlaceholderAddress) {
   EXPECT_TRUE(others.empty()) << lint.out << lint.err;
   // lintian's status is 0 when it found no error, and 1 or 2 (errors) otherwise: with no tag line
   // at all, a failing status means lintian itself failed.
-  if (tags == 0) EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+  if (tags == 0) { EXPECT_EQ(lint.status, 0) << lint.out << lint.err; }
 }
 
 }  // namespace
