@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/common/console_font.h"
 #include "pc/font.h"
 #include "pc/machine.h"
 #include "viewer/document_check.h"
@@ -20,15 +21,15 @@ namespace bench {
 
 const pc::Font& ConsoleFont() {
   static const pc::Font font = [] {
-    const auto path = pc::Font::find_default();
+    const auto path = host::FindConsoleFont();
     if (!path) {
       std::fprintf(stderr,
                    "lystran-bench: no console font found; install console-data or set %s\n",
-                   pc::Font::kEnvVar);
+                   host::kFontVariable);
       std::exit(1);
     }
     try {
-      return pc::Font::load(*path);
+      return host::ReadConsoleFont(*path);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "lystran-bench: %s\n", e.what());
       std::exit(1);

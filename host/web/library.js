@@ -5,6 +5,16 @@
 // page fetched (Module.page.files: absolute path -> bytes), read only. Emscripten's own file
 // system would do it too, at a third of the site's size.
 mergeInto(LibraryManager.library, {
+  // The files the page fetched (Module.page.files: name -> bytes), copied into the program's
+  // memory when it asks for them.
+  lystran_page_file_size: function (name) {
+    var bytes = Module.page.files[UTF8ToString(name)];
+    return bytes ? bytes.length : -1;
+  },
+  lystran_page_file_copy: function (name, into) {
+    HEAPU8.set(Module.page.files[UTF8ToString(name)], into);
+  },
+
   $DISK: {
     open: [],  // fd - 3 -> { path, bytes (null for a folder), position, listed }
     normal: function (path) {

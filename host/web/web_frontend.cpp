@@ -13,6 +13,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,9 @@ int lystran_take_keys(int* events, int max);
 // Hands control to the page for `ms` milliseconds, or until a key event when `wake_on_key`.
 void lystran_wait(double ms, int wake_on_key);
 void lystran_beep();
+// A file the page fetched: its size, or -1 when the page has none of that name; then its bytes.
+int lystran_page_file_size(const char* name);
+void lystran_page_file_copy(const char* name, std::uint8_t* into);
 }
 
 namespace {
@@ -54,7 +59,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDosDir = "/dos";
-constexpr const char* kFontPath = "/font/default8x16.psf";
+constexpr const char* kFontFile = "default8x16.psf";       // as the page fetched it
+constexpr const char* kFontName = "/font/default8x16.psf";  // the font's name in messages
 constexpr int kKeyReleased = 0x100;
 
 // Idle: a few waits in a row for the next frame with nothing changing on screen, and the program
@@ -227,6 +233,27 @@ host::SessionOptions ParseArguments(const std::vector<std::string_view>& args) {
   return options;
 }
 
+std::optional<std::vector<std::uint8_t>> PageFile(const char* name) {
+  const int size = lystran_page_file_size(name);
+  if (size < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (size > 0) lystran_page_file_copy(name, bytes.data());
+  return bytes;
+}
+
+// The site holds the font decompressed (there is no zlib here); a compressed one is refused with a
+// reason rather than parsed as garbage. Throws std::runtime_error.
+pc::Font PageFont() {
+  const std::string name = kFontName;
+  const std::optional<std::vector<std::uint8_t>> bytes = PageFile(kFontFile);
+  if (!bytes) throw std::runtime_error("cannot open font " + name + ": " + std::strerror(ENOENT));
+  if (bytes->size() >= 2 && (*bytes)[0] == 0x1f && (*bytes)[1] == 0x8b) {
+    throw std::runtime_error("cannot read font " + name +
+                             ": gzip-compressed (this build reads only decompressed fonts)");
+  }
+  return pc::Font::parse(*bytes, name);
+}
+
 }  // namespace
 
 // The picture's size on the page for the space it has, by the window's rule: width in the low 16
@@ -247,7 +274,7 @@ int main(int argc, char** argv) {
 
   std::optional<pc::Font> font;
   try {
-    font = pc::Font::load(kFontPath);
+    font = PageFont();
   } catch (const std::exception& e) {
     lystran_failed(e.what());
     return 1;

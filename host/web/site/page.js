@@ -254,8 +254,8 @@
   }
   fullscreenButton.addEventListener('click', () => { toggleFullscreen(); fullscreenButton.blur(); });
 
-  // The files make the program's disk (library.js): the document in the DOS folder, the font where
-  // the program loads it. A document that is not there is the program's business (it traps the error,
+  // The files make the program's disk (library.js): the document in the DOS folder; the font goes
+  // to the program as it came. A document that is not there is the program's business (it traps the error,
   // as on the PC); without the font there is no picture at all.
   async function fetchFile(name) {
     try {
@@ -317,7 +317,7 @@
              '. The site is incomplete; rebuild it with scripts/build-web.sh.');
       return;
     }
-    Module.page.files['/font/default8x16.psf'] = fontFile.bytes;
+    Module.page.files['default8x16.psf'] = fontFile.bytes;
     if (!documentFile.error) Module.page.files['/dos/nolt.txt'] = documentFile.bytes;
     start();
   });
