@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "host/common/console_font.h"
+#include "host/common/folder_files.h"
 #include "pc/font.h"
 #include "pc/machine.h"
 #include "viewer/document_check.h"
@@ -79,8 +80,9 @@ viewer::DocumentCheck BuiltInCheck() {
 
 rt::ProgramOutcome RunViewerOnce(const std::filesystem::path& dir, const viewer::DocumentCheck& check,
                                  pc::FrameSink& sink, pc::KeySource& keys) {
+  host::FolderFileSource folder(dir);
   pc::MachineConfig config;
-  config.current_dir = dir;
+  config.files = &folder;
   config.font = &ConsoleFont();
   pc::Machine machine(config, &sink, &keys);
   return rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });

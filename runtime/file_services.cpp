@@ -19,12 +19,12 @@ bool ValidChannel(int channel) { return channel >= 1 && channel <= Runtime::kMax
 
 // The run-time error a failed open stands for, from DOS's extended error code.
 int OpenError(std::uint16_t dos_error) {
-  switch (dos_error) {
-    case pc::kFileNotFound: return kFileNotFound;
-    case pc::kPathNotFound: return kPathNotFound;
-    case pc::kAccessDenied: return kPathFileAccessError;
-    case pc::kSharingViolation:
-    case pc::kLockViolation: return kPermissionDenied;
+  switch (static_cast<pc::DosError>(dos_error)) {
+    case pc::DosError::kFileNotFound: return kFileNotFound;
+    case pc::DosError::kPathNotFound: return kPathNotFound;
+    case pc::DosError::kAccessDenied: return kPathFileAccessError;
+    case pc::DosError::kSharingViolation:
+    case pc::DosError::kLockViolation: return kPermissionDenied;
     default: return kFileNotFound;
   }
 }

@@ -1,6 +1,6 @@
 // lystran in a web browser: the viewer on the emulated PC, drawn into the page's canvas, with the
-// page's keyboard as the PC keyboard. The page (lystran.js) fetches the document and the font into
-// the in-memory file system and calls main():
+// page's keyboard as the PC keyboard. The page (page.js) fetches the document and the font, which
+// main() takes as bytes (the document into a DOS folder held in memory), and calls main():
 //
 //   main()                                    the real clock, keys from the page
 //   main("--frames", N, "--keys", SCRIPT,     the virtual clock and a key script, as the recorder
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/session/key_script.h"
+#include "host/common/memory_files.h"
 #include "host/common/picture_scaling.h"
 #include "host/common/scancodes.h"
 #include "host/session/scripted_session.h"
@@ -58,7 +59,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kDosDir = "/dos";
+constexpr const char* kDocumentFile = "nolt.txt";          // goes into the DOS folder
 constexpr const char* kFontFile = "default8x16.psf";       // as the page fetched it
 constexpr const char* kFontName = "/font/default8x16.psf";  // the font's name in messages
 constexpr int kKeyReleased = 0x100;
@@ -280,7 +281,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  options.dir = kDosDir;
+  // A document that is not there is the program's business: it traps the error, as on the PC.
+  host::MemoryFileSource dos_folder;
+  if (auto document = PageFile(kDocumentFile)) dos_folder.put(kDocumentFile, std::move(*document));
+  options.files = &dos_folder;
   options.font = &*font;
   options.check = viewer::DocumentCheck{static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS),
                                         static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
