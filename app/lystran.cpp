@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/common/console_font.h"
+#include "host/common/folder_files.h"
 #include "host/common/leave_signals.h"
 #include "host/common/program_info.h"
 #include "host/window/sdl_frontend.h"
@@ -40,8 +41,10 @@ int main(int argc, char** argv) {
   // add SIGHUP, and end the process if the program does not leave within a second.
   host::CatchLeaveSignals("lystran", "", /*chain=*/true);
 
+  host::FolderFileSource files(".");  // the folder it was started in
   pc::MachineConfig config;
   config.real_time = true;
+  config.files = &files;
   config.font = &*font;
   pc::Machine machine(config, &*window, &*window);
   window->attach(machine);

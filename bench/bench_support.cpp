@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/common/console_font.h"
+#include "host/common/folder_files.h"
 #include "pc/font.h"
 #include "pc/machine.h"
 #include "viewer/document_check.h"
@@ -20,15 +22,15 @@ namespace bench {
 
 const pc::Font& ConsoleFont() {
   static const pc::Font font = [] {
-    const auto path = pc::Font::find_default();
+    const auto path = host::FindConsoleFont();
     if (!path) {
       std::fprintf(stderr,
                    "lystran-bench: no console font found; install console-data or set %s\n",
-                   pc::Font::kEnvVar);
+                   host::kFontVariable);
       std::exit(1);
     }
     try {
-      return pc::Font::load(*path);
+      return host::ReadConsoleFont(*path);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "lystran-bench: %s\n", e.what());
       std::exit(1);
@@ -78,8 +80,9 @@ viewer::DocumentCheck BuiltInCheck() {
 
 rt::ProgramOutcome RunViewerOnce(const std::filesystem::path& dir, const viewer::DocumentCheck& check,
                                  pc::FrameSink& sink, pc::KeySource& keys) {
+  host::FolderFileSource folder(dir);
   pc::MachineConfig config;
-  config.current_dir = dir;
+  config.files = &folder;
   config.font = &ConsoleFont();
   pc::Machine machine(config, &sink, &keys);
   return rt::RunProgram(machine, [&check](rt::Runtime& runtime) { viewer::RunViewer(runtime, check); });

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "host/common/console_font.h"
 #include "pc/font.h"
 #include "pc/kbc.h"
 #include "pc/machine.h"
@@ -170,12 +171,12 @@ BENCHMARK(BM_IdleFrames10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What a front end pays before the machine starts.
 void BM_FontLoad(benchmark::State& state) {
-  const auto path = pc::Font::find_default();
+  const auto path = host::FindConsoleFont();
   if (!path) {
     state.SkipWithError("no console font");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(pc::Font::load(*path));
+  for (auto _ : state) benchmark::DoNotOptimize(host::ReadConsoleFont(*path));
 }
 BENCHMARK(BM_FontLoad)->Unit(benchmark::kMillisecond);
 

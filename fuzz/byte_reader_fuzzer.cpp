@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/folder_files.h"
 #include "reliability/reading_model.h"
 #include "reliability/viewer_watch.h"
 #include "pc/dos.h"
@@ -121,9 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // One machine for the whole fuzz run: only its DOS is used, and every run closes what it opens.
   static const pc::Font blank{};
+  static host::FolderFileSource files(folder.path());
   static pc::Machine& machine = *[&] {
     pc::MachineConfig config;
-    config.current_dir = folder.path();
+    config.files = &files;
     config.font = &blank;
     return new pc::Machine(config);
   }();

@@ -1,16 +1,9 @@
-// DOS on the host: the interrupt vector table and BIOS data in the emulated RAM, files taken from
-// the host's current directory, read-only.
+// DOS on the emulated PC: the interrupt vector table and BIOS data in the emulated RAM, files
+// taken from the current folder the front end supplies, read-only.
 #include "pc/dos.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <stdexcept>
-#include <system_error>
 
 #include "pc/bios.h"
 #include "pc/machine.h"
@@ -87,23 +80,12 @@ Dos::Dos(Machine& machine)
     : m_(machine),
       major_(machine.config().dos_major),
       minor_(machine.config().dos_minor),
-      ctrl_break_(machine.config().ctrl_break_initial) {
-  if (const auto& path = machine.config().stdout_file) {
-    stdout_file_ = std::fopen(path->c_str(), "wb");
-    if (!stdout_file_) {
-      throw std::runtime_error("cannot write " + path->string() + ": " + std::strerror(errno));
-    }
-    // Unbuffered, so a failed write is seen when it happens (the program writes a few bytes).
-    std::setvbuf(stdout_file_, nullptr, _IONBF, 0);
-    stdout_redirected_ = true;
-  }
-}
+      ctrl_break_(machine.config().ctrl_break_initial),
+      folder_(machine.config().files),
+      stdout_sink_(machine.config().stdout_sink),
+      stdout_redirected_(stdout_sink_ != nullptr) {}
 
-Dos::~Dos() {
-  for (auto& [handle, file] : files_) ::close(file.fd);
-  for (auto& [name, identity] : opened_names_) ::close(identity.pin);
-  if (stdout_file_) std::fclose(stdout_file_);
-}
+Dos::~Dos() = default;
 
 void Dos::power_on() {
   for (int n = 0; n < 256; ++n) set_vector(static_cast<std::uint8_t>(n), InitialVector(n));
@@ -126,10 +108,10 @@ bool Dos::vectors_as_at_start() const {
 std::pair<std::uint8_t, std::uint8_t> Dos::version() const { return {major_, minor_}; }
 
 DosResult Dos::resize_memory(std::uint16_t segment, std::uint16_t paragraphs) {
-  if (segment != kProgramSegment) return fail(kInvalidBlock);
+  if (segment != kProgramSegment) return fail(DosError::kInvalidBlock);
   const auto largest = static_cast<std::uint16_t>(kMemoryTop + 1 - kProgramSegment);
   if (paragraphs > largest) {
-    DosResult r = fail(kInsufficientMemory);
+    DosResult r = fail(DosError::kInsufficientMemory);
     r.bx = largest;
     return r;
   }
@@ -160,24 +142,23 @@ DosResult Dos::device_info(std::uint16_t handle) const {
     case 4: return {false, kPrinterDevice};
     default:
       if (files_.contains(handle)) return {false, kFileOnDriveC | kFileNotWritten};
-      return fail(kInvalidHandle);
+      return fail(DosError::kInvalidHandle);
   }
 }
 
 bool Dos::get_ctrl_break() const { return ctrl_break_; }
 void Dos::set_ctrl_break(bool on) { ctrl_break_ = on; }
 
-// The DOS name rule on a host file system: trailing blanks and letter case do not count, the name
-// is looked up in the current directory only.
-std::optional<std::filesystem::path> Dos::resolve(std::string_view name, std::uint16_t& error,
-                                                  std::string& dos_name) const {
+// The DOS name rule on the folder's entries: trailing blanks and letter case do not count, the
+// name is looked up in the current folder only.
+std::optional<std::string> Dos::resolve(std::string_view name, DosError& error, std::string& dos_name) const {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (name.empty()) {
-    error = kFileNotFound;
+    error = DosError::kFileNotFound;
     return std::nullopt;
   }
   if (name.find_first_of("/\\:") != std::string_view::npos) {
-    error = kPathNotFound;  // this DOS has only the current directory
+    error = DosError::kPathNotFound;  // this DOS has only the current directory
     return std::nullopt;
   }
   // One dot between a name and an extension; a dot at the end means "no extension".
@@ -190,123 +171,99 @@ std::optional<std::filesystem::path> Dos::resolve(std::string_view name, std::ui
     return c != '.' && !DosAllowsInName(static_cast<unsigned char>(c));
   });
   if (bad_dots || bad_chars) {
-    error = kFileNotFound;
+    error = DosError::kFileNotFound;
     return std::nullopt;
   }
   dos_name.clear();
   for (const char c : name) dos_name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 
-  const std::filesystem::path& dir = m_.config().current_dir;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) {
-    error = kPathNotFound;
+  std::optional<std::vector<std::string>> entries;
+  if (folder_) {
+    entries = folder_->names();
+  } else {
+    entries.emplace();
+  }
+  if (!entries) {
+    error = DosError::kPathNotFound;
     return std::nullopt;
   }
   // Every spelling of a name must lead to the same entry, or a program that opens "nolt.txt" and
   // then "NOLT.TXT" could test one file and show another: of the entries that differ only in case
   // the first in byte order is the file, whatever the spelling asked for.
   std::optional<std::string> best;
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (AsciiIEqual(entry, name) && (!best || entry < *best)) best = entry;
+  for (std::string& entry : *entries) {
+    if (AsciiIEqual(entry, name) && (!best || entry < *best)) best = std::move(entry);
   }
-  if (!best) {
-    error = kFileNotFound;
-    return std::nullopt;
-  }
-  return dir / *best;
+  if (!best) error = DosError::kFileNotFound;
+  return best;
 }
 
 DosResult Dos::open(std::string_view name, std::uint8_t access) {
-  if ((access & 0x07) != 0) return fail(kInvalidAccess);  // read-only DOS
-  std::uint16_t error = 0;
+  if ((access & 0x07) != 0) return fail(DosError::kInvalidAccess);  // read-only DOS
+  DosError error = DosError::kFileNotFound;
   std::string dos_name;
-  auto path = resolve(name, error, dos_name);
-  if (!path) return fail(error);
-  if (files_.size() + kFirstFileHandle >= kMaxHandles) return fail(kTooManyOpenFiles);
+  const std::optional<std::string> entry = resolve(name, error, dos_name);
+  if (!entry) return fail(error);
+  if (files_.size() + kFirstFileHandle >= kMaxHandles) return fail(DosError::kTooManyOpenFiles);
 
-  // Non-blocking so that a FIFO cannot hang the open; no symlinks, so nothing outside a plain
-  // file (a device behind a link) is reachable.
-  int fd = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    switch (errno) {
-      case ENOENT: return fail(kFileNotFound);
-      case ENOTDIR: return fail(kPathNotFound);
-      case EMFILE:
-      case ENFILE: return fail(kTooManyOpenFiles);
-      default: return fail(kAccessDenied);
+  OpenResult opened = folder_->open(*entry);
+  if (!opened.file) {
+    switch (opened.error) {
+      case OpenError::kNotFound: return fail(DosError::kFileNotFound);
+      case OpenError::kPathNotFound: return fail(DosError::kPathNotFound);
+      case OpenError::kTooManyOpen: return fail(DosError::kTooManyOpenFiles);
+      case OpenError::kAccessDenied: break;
     }
+    return fail(DosError::kAccessDenied);
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(kAccessDenied);
-  }
-  // The identity is taken from the open descriptor, so no rename between the lookup and the open
-  // can slip another file in.
+  // The identity is taken from the open file, so no rename between the lookup and the open can
+  // slip another file in.
+  const FileIdentity identity = opened.file->identity();
   auto known = opened_names_.find(dos_name);
   if (known == opened_names_.end()) {
-    const int pin = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (pin < 0) {
-      ::close(fd);
-      return fail(kTooManyOpenFiles);
-    }
-    opened_names_.emplace(dos_name, FileIdentity{st.st_dev, st.st_ino, pin});
-  } else if (known->second.device != st.st_dev || known->second.inode != st.st_ino) {
-    ::close(fd);
-    return fail(kFileNotFound);  // the file this name stood for is no longer under it
+    std::unique_ptr<HostFile> pin = opened.file->duplicate();
+    if (!pin) return fail(DosError::kTooManyOpenFiles);
+    opened_names_.emplace(dos_name, PinnedFile{identity, std::move(pin)});
+  } else if (known->second.identity != identity) {
+    return fail(DosError::kFileNotFound);  // the file this name stood for is no longer under it
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
   std::uint16_t handle = kFirstFileHandle;
   while (files_.contains(handle)) ++handle;
-  files_[handle] = OpenFile{fd, path->filename().string()};
+  files_[handle] = std::move(opened.file);
   return {false, handle};
 }
 
 DosResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
   auto it = files_.find(handle);
-  if (it == files_.end()) return fail(kInvalidHandle);
+  if (it == files_.end()) return fail(DosError::kInvalidHandle);
   const std::size_t wanted = std::min<std::size_t>(buffer.size(), 0xffff);  // CX
-  std::size_t got = 0;
-  while (got < wanted) {
-    ssize_t n = ::read(it->second.fd, buffer.data() + got, wanted - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(kReadFault);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return {false, static_cast<std::uint32_t>(got)};
+  const std::optional<std::size_t> got = it->second->read(buffer.first(wanted));
+  if (!got) return fail(DosError::kReadFault);
+  return {false, static_cast<std::uint32_t>(*got)};
 }
 
 DosResult Dos::seek(std::uint16_t handle, std::int32_t offset, std::uint8_t whence) {
   auto it = files_.find(handle);
-  if (it == files_.end()) return fail(kInvalidHandle);
-  const int fd = it->second.fd;
-  std::int64_t base = 0;
+  if (it == files_.end()) return fail(DosError::kInvalidHandle);
+  HostFile& file = *it->second;
+  std::optional<std::uint64_t> base = 0;
   switch (whence) {
     case 0: break;
-    case 1: base = ::lseek(fd, 0, SEEK_CUR); break;
-    case 2: {
-      struct stat st {};
-      base = ::fstat(fd, &st) == 0 ? st.st_size : -1;
-      break;
-    }
-    default: return fail(kInvalidFunction);
+    case 1: base = file.position(); break;
+    case 2: base = file.size(); break;
+    default: return fail(DosError::kInvalidFunction);
   }
-  if (base < 0) return fail(kSeekError);
-  const std::int64_t target = base + offset;
-  if (target < 0 || target > 0xffffffffLL) return fail(kSeekError);
-  if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) return fail(kSeekError);
+  if (!base) return fail(DosError::kSeekError);
+  const std::int64_t target = static_cast<std::int64_t>(*base) + offset;
+  if (target < 0 || target > 0xffffffffLL) return fail(DosError::kSeekError);
+  if (!file.seek(static_cast<std::uint64_t>(target))) return fail(DosError::kSeekError);
   return {false, static_cast<std::uint32_t>(target)};
 }
 
 DosResult Dos::close(std::uint16_t handle) {
   auto it = files_.find(handle);
-  if (it == files_.end()) return fail(kInvalidHandle);
-  ::close(it->second.fd);
+  if (it == files_.end()) return fail(DosError::kInvalidHandle);
   files_.erase(it);
   return {false, 0};
 }
@@ -318,18 +275,17 @@ void Dos::direct_console_output(std::uint8_t ch) {
     m_.bios().teletype(ch, 7);
     return;
   }
-  if (stdout_file_) {
-    if (std::fputc(ch, stdout_file_) == EOF && stdout_error_ == 0) stdout_error_ = errno ? errno : EIO;
+  if (stdout_sink_) {
+    if (const int error = stdout_sink_->put(ch); error != 0 && stdout_error_ == 0) stdout_error_ = error;
     stdout_written_ = true;
   }
 }
 
 void Dos::close_all() {
-  for (auto& [handle, file] : files_) ::close(file.fd);
   files_.clear();
-  if (stdout_file_) {
-    if (std::fclose(stdout_file_) != 0 && stdout_error_ == 0) stdout_error_ = errno ? errno : EIO;
-    stdout_file_ = nullptr;
+  if (stdout_sink_) {
+    if (const int error = stdout_sink_->close(); error != 0 && stdout_error_ == 0) stdout_error_ = error;
+    stdout_sink_ = nullptr;
   }
 }
 
@@ -339,9 +295,9 @@ void Dos::terminate(std::uint8_t code) {
   throw ProcessExit{code};
 }
 
-DosResult Dos::fail(std::uint16_t code) const {
-  last_error_ = code;
-  return {true, code};
+DosResult Dos::fail(DosError code) const {
+  last_error_ = static_cast<std::uint16_t>(code);
+  return {true, static_cast<std::uint32_t>(code)};
 }
 
 }  // namespace pc

@@ -2,28 +2,28 @@
 // function number is in its comment. Results come back the way DOS gives them: a carry flag and
 // AX (a value, or the error code when carry is set).
 //
-// Files are the host's files in the current directory, found by the DOS name rule: letter case and
-// trailing blanks are not significant, no path is searched. Only regular files can be opened (a
-// directory, a FIFO, a device node or a symbolic link is refused with "access denied"), only for
-// reading: this DOS has no way to create or write a file. Handles 0-4 are the standard devices;
-// the program reads only files it opened (handles 5-19).
+// Files are those of the current folder the front end hands the machine (pc::FileSource), found by
+// the DOS name rule: letter case and trailing blanks are not significant, no path is searched.
+// Only regular files can be opened (a directory, a FIFO, a device node or a symbolic link is
+// refused with "access denied"), only for reading: this DOS has no way to create or write a file.
+// Handles 0-4 are the standard devices; the program reads only files it opened (handles 5-19).
 //
 // A name stands for one file for the whole run: the first open of a DOS name notes the file it
-// reached (device and inode), and a later open of that name that would reach another file (one
+// reached (its identity), and a later open of that name that would reach another file (one
 // renamed, moved or written anew over it in between) fails with "file not found", so what a
 // program tested on its first open is what it reads on the next.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <sys/types.h>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pc/file_source.h"
 
 namespace pc {
 
@@ -46,7 +46,7 @@ struct ProcessExit {
 };
 
 // DOS error codes used here.
-enum DosError : std::uint16_t {
+enum class DosError : std::uint16_t {
   kInvalidFunction = 1,
   kFileNotFound = 2,
   kPathNotFound = 3,
@@ -94,7 +94,8 @@ class Dos {
   bool terminated() const { return exit_code_.has_value(); }
   std::optional<std::uint8_t> exit_code() const { return exit_code_; }
   bool stdout_is_console() const { return !stdout_redirected_; }
-  // The errno of the first write to the redirected standard output that failed, or 0.
+  // The host's error number of the first write to the redirected standard output that failed (or
+  // of its close), or 0.
   int stdout_error() const { return stdout_error_; }
   std::size_t open_files() const { return files_.size(); }
   // The vector table as it was when the program was started.
@@ -102,15 +103,10 @@ class Dos {
   void set_version(std::uint8_t major, std::uint8_t minor) { major_ = major, minor_ = minor; }
 
  private:
-  struct OpenFile {
-    int fd = -1;
-    std::string host_name;
-  };
-  // The host entry a DOS name leads to; `dos_name` gets the name as DOS sees it (upper case, no
+  // The folder entry a DOS name leads to; `dos_name` gets the name as DOS sees it (upper case, no
   // trailing blanks or dot), whichever spelling was asked for.
-  std::optional<std::filesystem::path> resolve(std::string_view name, std::uint16_t& error,
-                                               std::string& dos_name) const;
-  DosResult fail(std::uint16_t code) const;
+  std::optional<std::string> resolve(std::string_view name, DosError& error, std::string& dos_name) const;
+  DosResult fail(DosError code) const;
   void close_all();
 
   Machine& m_;
@@ -118,16 +114,16 @@ class Dos {
   bool ctrl_break_;
   std::uint16_t program_paragraphs_ = 0;
   mutable std::uint16_t last_error_ = 0;
-  std::map<std::uint16_t, OpenFile> files_;
-  // A descriptor of the file is kept with its identity: while it is open the file's inode number
-  // cannot pass to a file written later.
-  struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    int pin = -1;
+  FileSource* folder_;
+  std::map<std::uint16_t, std::unique_ptr<HostFile>> files_;
+  // A handle on the file is kept with its identity: while it is open the identity cannot pass to
+  // a file written later.
+  struct PinnedFile {
+    FileIdentity identity;
+    std::unique_ptr<HostFile> pin;
   };
-  std::map<std::string, FileIdentity> opened_names_;  // every DOS name opened in this run
-  std::FILE* stdout_file_ = nullptr;
+  std::map<std::string, PinnedFile> opened_names_;  // every DOS name opened in this run
+  ByteSink* stdout_sink_ = nullptr;
   bool stdout_redirected_ = false;
   bool stdout_written_ = false;
   int stdout_error_ = 0;

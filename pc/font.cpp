@@ -1,88 +1,18 @@
-// Loading the console font: PSF1 and PSF2, gzip-compressed or plain (zlib reads both).
+// The BIOS font from the bytes of a PSF1 or PSF2 console font.
 #include "pc/font.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <unordered_map>
 
 namespace pc {
 
 namespace {
 
-// A console font is a few kilobytes; anything far larger is not one.
-constexpr std::size_t kMaxFontBytes = 1 << 20;
+using Bytes = std::span<const std::uint8_t>;
 
-const char* FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-// Only a regular file is a font. It is opened without blocking, so a FIFO (or a device that
-// would wait) cannot hold the program before it has said a word, and checked before a byte is read.
-int OpenRegularFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw std::runtime_error("cannot open font " + path.string() + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    throw std::runtime_error("cannot open font " + path.string() + ": " + std::strerror(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw std::runtime_error("cannot use font " + path.string() + ": it is " + FileKind(st.st_mode) +
-                             ", not a regular file");
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
-
-std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
-  const int fd = OpenRegularFile(path);
-  errno = 0;
-  gzFile file = gzdopen(fd, "rb");
-  if (!file) {
-    std::string reason = errno ? std::strerror(errno) : "out of memory";
-    ::close(fd);
-    throw std::runtime_error("cannot open font " + path.string() + ": " + reason);
-  }
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[8192];
-  for (;;) {
-    int n = gzread(file, chunk, sizeof chunk);
-    if (n < 0) {
-      int code = 0;
-      std::string reason = gzerror(file, &code);
-      if (code == Z_ERRNO) reason = std::strerror(errno);
-      gzclose(file);
-      throw std::runtime_error("cannot read font " + path.string() + ": " + reason);
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (bytes.size() > kMaxFontBytes) {
-      gzclose(file);
-      throw std::runtime_error(path.string() + ": not a PSF font (too large)");
-    }
-  }
-  gzclose(file);
-  return bytes;
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint32_t Le32(Bytes b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
          std::uint32_t{b[at + 3]} << 24;
 }
@@ -95,22 +25,22 @@ struct PsfFont {
   std::unordered_map<char32_t, std::size_t> glyph_of;  // code point -> first glyph that shows it
 };
 
-[[noreturn]] void NotPsf(const std::filesystem::path& path, const char* detail = nullptr) {
-  std::string message = path.string() + ": not a PSF font";
+[[noreturn]] void NotPsf(std::string_view name, const char* detail = nullptr) {
+  std::string message = std::string(name) + ": not a PSF font";
   if (detail) message += std::string(" (") + detail + ")";
   throw std::runtime_error(message);
 }
 
-void RequireSize(const std::filesystem::path& path, unsigned width, unsigned height) {
+void RequireSize(std::string_view name, unsigned width, unsigned height) {
   if (width != 8 || height != static_cast<unsigned>(Font::kHeight)) {
-    throw std::runtime_error("font " + path.string() + ": glyphs are " + std::to_string(width) +
+    throw std::runtime_error("font " + std::string(name) + ": glyphs are " + std::to_string(width) +
                              "x" + std::to_string(height) + ", need 8x16");
   }
 }
 
 // PSF1 table: per glyph, 16-bit code points up to FFFFh; FFFEh starts the combining sequences,
 // which a single-cell BIOS font cannot use.
-void ReadPsf1Table(const std::vector<std::uint8_t>& b, std::size_t at, PsfFont& font) {
+void ReadPsf1Table(Bytes b, std::size_t at, PsfFont& font) {
   for (std::size_t glyph = 0; glyph < font.glyph_count && at + 1 < b.size(); ++glyph) {
     bool in_sequences = false;
     while (at + 1 < b.size()) {
@@ -124,7 +54,7 @@ void ReadPsf1Table(const std::vector<std::uint8_t>& b, std::size_t at, PsfFont& 
 }
 
 // PSF2 table: per glyph, UTF-8 code points up to FFh; FEh starts the sequences.
-void ReadPsf2Table(const std::vector<std::uint8_t>& b, std::size_t at, PsfFont& font) {
+void ReadPsf2Table(Bytes b, std::size_t at, PsfFont& font) {
   for (std::size_t glyph = 0; glyph < font.glyph_count && at < b.size(); ++glyph) {
     bool in_sequences = false;
     while (at < b.size()) {
@@ -147,34 +77,35 @@ void ReadPsf2Table(const std::vector<std::uint8_t>& b, std::size_t at, PsfFont& 
   }
 }
 
-PsfFont ParsePsf(const std::filesystem::path& path, const std::vector<std::uint8_t>& b) {
+PsfFont ParsePsf(std::string_view name, Bytes b) {
+  if (b.size() > Font::kMaxBytes) NotPsf(name, "too large");
   PsfFont font;
   if (b.size() >= 4 && b[0] == 0x36 && b[1] == 0x04) {
     std::uint8_t mode = b[2];
-    RequireSize(path, 8, b[3]);
+    RequireSize(name, 8, b[3]);
     font.glyph_count = (mode & 0x01) ? 512 : 256;
     font.glyph_offset = 4;
     font.has_table = (mode & 0x06) != 0;
     std::size_t table = font.glyph_offset + font.glyph_count * Font::kHeight;
-    if (b.size() < table) NotPsf(path, "truncated");
+    if (b.size() < table) NotPsf(name, "truncated");
     if (font.has_table) ReadPsf1Table(b, table, font);
     return font;
   }
   if (b.size() >= 32 && Le32(b, 0) == 0x864ab572u) {
     std::uint32_t header_size = Le32(b, 8), flags = Le32(b, 12), count = Le32(b, 16),
                   char_size = Le32(b, 20), height = Le32(b, 24), width = Le32(b, 28);
-    RequireSize(path, width, height);
-    if (char_size != static_cast<std::uint32_t>(Font::kHeight)) NotPsf(path, "bad glyph size");
+    RequireSize(name, width, height);
+    if (char_size != static_cast<std::uint32_t>(Font::kHeight)) NotPsf(name, "bad glyph size");
     font.glyph_count = count;
     font.glyph_offset = header_size;
     font.has_table = (flags & 1) != 0;
-    if (header_size < 32 || count > kMaxFontBytes / Font::kHeight) NotPsf(path, "bad header");
+    if (header_size < 32 || count > Font::kMaxBytes / Font::kHeight) NotPsf(name, "bad header");
     std::size_t table = font.glyph_offset + font.glyph_count * Font::kHeight;
-    if (b.size() < table) NotPsf(path, "truncated");
+    if (b.size() < table) NotPsf(name, "truncated");
     if (font.has_table) ReadPsf2Table(b, table, font);
     return font;
   }
-  NotPsf(path);
+  NotPsf(name);
 }
 
 // Code points some fonts list instead of the usual one for the same CP437 glyph.
@@ -192,9 +123,8 @@ char32_t Alternate(std::uint8_t ch) {
 
 }  // namespace
 
-Font Font::load(const std::filesystem::path& path) {
-  std::vector<std::uint8_t> bytes = ReadAll(path);
-  PsfFont psf = ParsePsf(path, bytes);
+Font Font::parse(std::span<const std::uint8_t> bytes, std::string_view name) {
+  PsfFont psf = ParsePsf(name, bytes);
   Font font;
   for (int ch = 0; ch < 256; ++ch) {
     auto code = static_cast<std::uint8_t>(ch);
@@ -212,30 +142,6 @@ Font Font::load(const std::filesystem::path& path) {
     std::copy(rows, rows + kHeight, font.glyphs_[ch].begin());
   }
   return font;
-}
-
-std::vector<std::filesystem::path> Font::default_places() {
-  std::vector<std::filesystem::path> places;
-  for (const char* dir :
-       {"/usr/share/consolefonts", "/usr/share/kbd/consolefonts", "/usr/lib/kbd/consolefonts"}) {
-    for (const char* name :
-         {"default8x16.psf.gz", "default8x16.psfu.gz", "default8x16.psf", "default8x16.psfu"}) {
-      places.push_back(std::filesystem::path(dir) / name);
-    }
-  }
-  return places;
-}
-
-std::optional<std::filesystem::path> Font::find_default() {
-  // An explicit choice is returned even if it does not exist, so loading names that file.
-  if (const char* chosen = std::getenv(kEnvVar); chosen && *chosen) {
-    return std::filesystem::path(chosen);
-  }
-  for (const auto& place : default_places()) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(place, ec)) return place;
-  }
-  return std::nullopt;
 }
 
 }  // namespace pc

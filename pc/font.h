@@ -1,29 +1,26 @@
-// The 8x16 code-page-437 character font of the video BIOS. It is not part of the program: it is
-// loaded at run time from a PSF console font (gzip-compressed or plain), whose Unicode table maps
-// its glyphs to the 256 code-page-437 characters.
+// The 8x16 code-page-437 character font of the video BIOS. It is not part of the program: the
+// front end hands over the bytes of a PSF console font, whose Unicode table maps its glyphs to the
+// 256 code-page-437 characters.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace pc {
 
 class Font {
  public:
   static constexpr int kHeight = 16;
-  static constexpr const char* kEnvVar = "LYSTRAN_FONT";
+  // A console font is a few kilobytes; anything far larger is not one.
+  static constexpr std::size_t kMaxBytes = 1 << 20;
 
-  // Loads a PSF1 or PSF2 font with 8-pixel-wide, 16-line glyphs. Throws std::runtime_error with a
-  // clear message when the file is missing, unreadable or of another kind.
-  static Font load(const std::filesystem::path& path);
-  // $LYSTRAN_FONT, else the usual places of the console font (console-data, kbd).
-  static std::optional<std::filesystem::path> find_default();
-  static std::vector<std::filesystem::path> default_places();
+  // A PSF1 or PSF2 font with 8-pixel-wide, 16-line glyphs, from its (uncompressed) bytes. Throws
+  // std::runtime_error with a clear message, naming the font by `name`, when it is of another kind.
+  static Font parse(std::span<const std::uint8_t> bytes, std::string_view name);
 
   // Row k (0 = top) of the glyph of code-page-437 character `ch`, bit 7 = leftmost pixel.
   std::span<const std::uint8_t, kHeight> glyph(std::uint8_t ch) const {

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +26,8 @@ class Kbc;
 class Bios;
 class Dos;
 class Font;
+class FileSource;
+class ByteSink;
 
 // Thrown out of a program when the machine is switched off (the recorder's frame limit). Nothing
 // but the program runner catches it.
@@ -34,9 +35,9 @@ struct PowerOff {};
 
 struct MachineConfig {
   bool real_time = false;                 // real clock (window, --realtime) or virtual clock
-  std::filesystem::path current_dir = ".";  // DOS current directory
+  FileSource* files = nullptr;             // the DOS current folder; none: an empty one
   std::uint8_t dos_major = 5, dos_minor = 0;
-  std::optional<std::filesystem::path> stdout_file;  // standard output redirected to a file
+  ByteSink* stdout_sink = nullptr;          // standard output redirected to it (the front end's file)
   bool ctrl_break_initial = true;         // BREAK=ON at the DOS prompt before the program starts
   const Font* font = nullptr;             // the 8x16 CP437 font of the video BIOS (required)
 };

@@ -8,7 +8,7 @@
 
 namespace rt {
 
-enum ErrorNumber : int {
+enum class ErrorNumber : int {
   kInvalidArgument = 5,     // invalid function call
   kOutOfStringSpace = 14,
   kBadFileNameOrNumber = 52,
@@ -27,6 +27,7 @@ std::string_view ErrorMessage(int number);
 class RuntimeError : public std::exception {
  public:
   RuntimeError(int number, std::string_view where) : number_(number), where_(where) {}
+  RuntimeError(ErrorNumber number, std::string_view where) : RuntimeError(static_cast<int>(number), where) {}
   int number() const { return number_; }
   const std::string& where() const { return where_; }
   const char* what() const noexcept override { return "run-time error"; }

@@ -18,14 +18,14 @@ constexpr std::uint8_t kCtrlZ = 0x1a, kReturn = 0x0d, kLineFeed = 0x0a, kBlank =
 bool ValidChannel(int channel) { return channel >= 1 && channel <= Runtime::kMaxChannels; }
 
 // The run-time error a failed open stands for, from DOS's extended error code.
-int OpenError(std::uint16_t dos_error) {
-  switch (dos_error) {
-    case pc::kFileNotFound: return kFileNotFound;
-    case pc::kPathNotFound: return kPathNotFound;
-    case pc::kAccessDenied: return kPathFileAccessError;
-    case pc::kSharingViolation:
-    case pc::kLockViolation: return kPermissionDenied;
-    default: return kFileNotFound;
+ErrorNumber OpenError(std::uint16_t dos_error) {
+  switch (static_cast<pc::DosError>(dos_error)) {
+    case pc::DosError::kFileNotFound: return ErrorNumber::kFileNotFound;
+    case pc::DosError::kPathNotFound: return ErrorNumber::kPathNotFound;
+    case pc::DosError::kAccessDenied: return ErrorNumber::kPathFileAccessError;
+    case pc::DosError::kSharingViolation:
+    case pc::DosError::kLockViolation: return ErrorNumber::kPermissionDenied;
+    default: return ErrorNumber::kFileNotFound;
   }
 }
 
@@ -45,8 +45,8 @@ void Trim(std::string& item) {
 // ends in error 14 whatever follows, so one endless line in a file costs no memory. Two bytes over
 // the limit are kept because the trim may still drop the first (an opening quote).
 //
-// Bytes go into a vector, whose append is compiled in place: a string's lives in the C++ library,
-// and in the browser build every library call that may throw costs a trip out to JavaScript.
+// Bytes go into a vector, whose append is compiled in place; a string's append is a call into the
+// C++ library, once for every byte read.
 class ReadBytes {
  public:
   static constexpr std::size_t kKept = StringStore::kMaxLength + 2;
@@ -86,7 +86,7 @@ class ReadBytes {
 
 Runtime::Channel& Runtime::OpenChannel(int channel, std::string_view where) {
   if (!ValidChannel(channel) || !impl_->channels[static_cast<std::size_t>(channel)]) {
-    throw RuntimeError(kBadFileNameOrNumber, where);
+    throw RuntimeError(ErrorNumber::kBadFileNameOrNumber, where);
   }
   return *impl_->channels[static_cast<std::size_t>(channel)];
 }
@@ -107,7 +107,7 @@ std::optional<std::uint8_t> Runtime::NextByteOrEnd(Channel& c, std::string_view 
   if (c.position == c.fill) {
     m_.firmware_call();
     const pc::DosResult r = m_.dos().read(c.handle, c.buffer);
-    if (r.carry) throw RuntimeError(kDeviceIoError, where);
+    if (r.carry) throw RuntimeError(ErrorNumber::kDeviceIoError, where);
     c.fill = r.value;
     c.position = 0;
     if (c.fill == 0) {
@@ -125,16 +125,16 @@ std::optional<std::uint8_t> Runtime::NextByteOrEnd(Channel& c, std::string_view 
 }
 
 void Runtime::StoreRead(RtString& target, const std::string& bytes, std::string_view where) {
-  if (bytes.size() > StringStore::kMaxLength) throw RuntimeError(kOutOfStringSpace, where);
+  if (bytes.size() > StringStore::kMaxLength) throw RuntimeError(ErrorNumber::kOutOfStringSpace, where);
   RtString value(store_, bytes, where);
   target = std::move(value);
 }
 
 void Runtime::OpenForInput(std::string_view name, int channel) {
   constexpr std::string_view kWhere = "OpenForInput";
-  if (!ValidChannel(channel) || name.empty()) throw RuntimeError(kBadFileNameOrNumber, kWhere);
+  if (!ValidChannel(channel) || name.empty()) throw RuntimeError(ErrorNumber::kBadFileNameOrNumber, kWhere);
   auto& slot = impl_->channels[static_cast<std::size_t>(channel)];
-  if (slot) throw RuntimeError(kFileAlreadyOpen, kWhere);
+  if (slot) throw RuntimeError(ErrorNumber::kFileAlreadyOpen, kWhere);
 
   m_.firmware_call();
   const pc::DosResult r = m_.dos().open(name, 0);
@@ -157,7 +157,7 @@ void Runtime::ReadLine(RtString& target) {
   constexpr std::string_view kWhere = "ReadLine";
   Channel& c = SelectedChannel(kWhere);
   std::optional<std::uint8_t> b = NextByte(c, kWhere);
-  if (!b) throw RuntimeError(kInputPastEnd, kWhere);
+  if (!b) throw RuntimeError(ErrorNumber::kInputPastEnd, kWhere);
 
   ReadBytes line;
   bool after_line_feed = false;
@@ -178,7 +178,7 @@ void Runtime::ReadItem(RtString& target) {
   Channel& c = SelectedChannel(kWhere);
   std::optional<std::uint8_t> b = NextByte(c, kWhere);
   while (b && *b == kBlank) b = NextByte(c, kWhere);
-  if (!b) throw RuntimeError(kInputPastEnd, kWhere);
+  if (!b) throw RuntimeError(ErrorNumber::kInputPastEnd, kWhere);
 
   ReadBytes item;
   if (*b == kQuote) {
@@ -230,13 +230,13 @@ std::int32_t Runtime::FileLength(int channel) {
   Channel& c = OpenChannel(channel, kWhere);
   m_.firmware_call();
   const pc::DosResult here = m_.dos().seek(c.handle, 0, 1);
-  if (here.carry) throw RuntimeError(kDeviceIoError, kWhere);
+  if (here.carry) throw RuntimeError(ErrorNumber::kDeviceIoError, kWhere);
   m_.firmware_call();
   const pc::DosResult end = m_.dos().seek(c.handle, 0, 2);
-  if (end.carry) throw RuntimeError(kDeviceIoError, kWhere);
+  if (end.carry) throw RuntimeError(ErrorNumber::kDeviceIoError, kWhere);
   m_.firmware_call();
   const pc::DosResult back = m_.dos().seek(c.handle, static_cast<std::int32_t>(here.value), 0);
-  if (back.carry) throw RuntimeError(kDeviceIoError, kWhere);
+  if (back.carry) throw RuntimeError(ErrorNumber::kDeviceIoError, kWhere);
   return static_cast<std::int32_t>(end.value);
 }
 
@@ -247,11 +247,11 @@ void Runtime::DropChannel(int channel) {
   slot.reset();
   if (impl_->selected == channel) impl_->selected = 0;
   m_.firmware_call();
-  if (m_.dos().close(handle).carry) throw RuntimeError(kDeviceIoError, "CloseChannel");
+  if (m_.dos().close(handle).carry) throw RuntimeError(ErrorNumber::kDeviceIoError, "CloseChannel");
 }
 
 void Runtime::CloseChannel(int channel) {
-  if (!ValidChannel(channel)) throw RuntimeError(kBadFileNameOrNumber, "CloseChannel");
+  if (!ValidChannel(channel)) throw RuntimeError(ErrorNumber::kBadFileNameOrNumber, "CloseChannel");
   if (impl_->channels[static_cast<std::size_t>(channel)]) DropChannel(channel);
 }
 

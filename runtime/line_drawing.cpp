@@ -135,7 +135,7 @@ void Runtime::DrawStyled(int x1, int y1, int x2, int y2, std::uint8_t colour,
 
 void Runtime::DrawLine(int x1, int y1, int x2, int y2, int colour, std::uint16_t style) {
   if (!impl_->graphics || colour < -1 || colour > 15) {
-    throw RuntimeError(kInvalidArgument, "DrawLine");
+    throw RuntimeError(ErrorNumber::kInvalidArgument, "DrawLine");
   }
   const auto c = static_cast<std::uint8_t>(colour == -1 ? foreground_ : colour);
   if (y1 == y2 && style == kSolid) {

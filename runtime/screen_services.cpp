@@ -42,7 +42,7 @@ void Runtime::SetScreenMode(int mode) {
   if (mode == 12) {
     m_.firmware_call();
     if ((m_.bios().supported_modes()[2] & kGraphicsModeBit) == 0) {
-      throw RuntimeError(kInvalidArgument, "SetScreenMode");
+      throw RuntimeError(ErrorNumber::kInvalidArgument, "SetScreenMode");
     }
     if (impl_->graphics) return;
     m_.firmware_call();
@@ -69,7 +69,7 @@ void Runtime::SetScreenMode(int mode) {
     impl_->attribute = kTextAttribute;
     foreground_ = 7;
   } else {
-    throw RuntimeError(kInvalidArgument, "SetScreenMode");
+    throw RuntimeError(ErrorNumber::kInvalidArgument, "SetScreenMode");
   }
   row_ = column_ = 1;
   PlaceCursor();
@@ -78,7 +78,7 @@ void Runtime::SetScreenMode(int mode) {
 void Runtime::SetTextSize(int columns, std::optional<int> rows) {
   // Only the grid each mode gives exists; asking for it again changes nothing.
   if (columns != kColumns || (rows && *rows != impl_->rows)) {
-    throw RuntimeError(kInvalidArgument, "SetTextSize");
+    throw RuntimeError(ErrorNumber::kInvalidArgument, "SetTextSize");
   }
 }
 
@@ -90,7 +90,7 @@ void Runtime::ClearScreen() {
 
 void Runtime::SetTextColour(int colour) {
   if (colour < 0 || colour > (impl_->graphics ? 15 : 31)) {
-    throw RuntimeError(kInvalidArgument, "SetTextColour");
+    throw RuntimeError(ErrorNumber::kInvalidArgument, "SetTextColour");
   }
   foreground_ = colour;
   if (!impl_->graphics) {
@@ -102,7 +102,7 @@ void Runtime::SetTextColour(int colour) {
 
 void Runtime::MoveCursor(int row, int column) {
   if (row < 1 || row > impl_->rows || column < 1 || column > kColumns) {
-    throw RuntimeError(kInvalidArgument, "MoveCursor");
+    throw RuntimeError(ErrorNumber::kInvalidArgument, "MoveCursor");
   }
   row_ = row;
   column_ = column;
@@ -110,12 +110,12 @@ void Runtime::MoveCursor(int row, int column) {
 }
 
 void Runtime::SetPaletteColour(int attribute, std::int32_t colour) {
-  if (attribute < 0 || attribute > 15) throw RuntimeError(kInvalidArgument, "SetPaletteColour");
+  if (attribute < 0 || attribute > 15) throw RuntimeError(ErrorNumber::kInvalidArgument, "SetPaletteColour");
   if (colour == -1) return;
   const auto value = static_cast<std::uint32_t>(colour);
   const std::uint32_t red = value & 0xff, green = (value >> 8) & 0xff, blue = value >> 16;
   if (colour < 0 || red > 63 || green > 63 || blue > 63) {
-    throw RuntimeError(kInvalidArgument, "SetPaletteColour");
+    throw RuntimeError(ErrorNumber::kInvalidArgument, "SetPaletteColour");
   }
   // The DAC register that attribute shows: itself in mode 12h, through the text palette otherwise.
   const std::uint8_t dac = impl_->graphics ? kGraphicsPalette[static_cast<std::size_t>(attribute)]

@@ -10,7 +10,7 @@ namespace rt {
 
 void StringStore::take(std::size_t bytes, std::string_view where) {
   const std::size_t cost = bytes + kPerString;
-  if (cost > capacity_ - used_) throw RuntimeError(kOutOfStringSpace, where);
+  if (cost > capacity_ - used_) throw RuntimeError(ErrorNumber::kOutOfStringSpace, where);
   used_ += cost;
 }
 
@@ -18,7 +18,7 @@ void StringStore::give(std::size_t bytes) { used_ -= std::min(used_, bytes + kPe
 
 RtString::RtString(StringStore& store, std::string_view bytes, std::string_view where) {
   if (bytes.empty()) return;
-  if (bytes.size() > StringStore::kMaxLength) throw RuntimeError(kOutOfStringSpace, where);
+  if (bytes.size() > StringStore::kMaxLength) throw RuntimeError(ErrorNumber::kOutOfStringSpace, where);
   store.take(bytes.size(), where);
   store_ = &store;
   bytes_.assign(bytes);
@@ -54,25 +54,25 @@ void RtString::release() {
 std::int16_t Runtime::Length(std::string_view s) const { return static_cast<std::int16_t>(s.size()); }
 
 RtString Runtime::LeftPart(std::string_view s, int n) {
-  if (n < 0) throw RuntimeError(kInvalidArgument, "LeftPart");
+  if (n < 0) throw RuntimeError(ErrorNumber::kInvalidArgument, "LeftPart");
   return RtString(store_, s.substr(0, static_cast<std::size_t>(n)), "LeftPart");
 }
 
 RtString Runtime::RightPart(std::string_view s, int n) {
-  if (n < 0) throw RuntimeError(kInvalidArgument, "RightPart");
+  if (n < 0) throw RuntimeError(ErrorNumber::kInvalidArgument, "RightPart");
   const std::size_t keep = std::min(s.size(), static_cast<std::size_t>(n));
   return RtString(store_, s.substr(s.size() - keep), "RightPart");
 }
 
 RtString Runtime::Blanks(int n) {
   if (n < 0 || static_cast<std::size_t>(n) > StringStore::kMaxLength) {
-    throw RuntimeError(kInvalidArgument, "Blanks");
+    throw RuntimeError(ErrorNumber::kInvalidArgument, "Blanks");
   }
   return RtString(store_, std::string(static_cast<std::size_t>(n), ' '), "Blanks");
 }
 
 RtString Runtime::Join(std::string_view a, std::string_view b) {
-  if (a.size() + b.size() > StringStore::kMaxLength) throw RuntimeError(kInvalidArgument, "Join");
+  if (a.size() + b.size() > StringStore::kMaxLength) throw RuntimeError(ErrorNumber::kInvalidArgument, "Join");
   std::string joined;
   joined.reserve(a.size() + b.size());
   joined.append(a).append(b);
@@ -88,7 +88,7 @@ void Runtime::AssignString(RtString& target, std::string_view source) {
 }
 
 StringTable Runtime::CreateStringTable(int lower, int upper) {
-  if (upper < lower) throw RuntimeError(kInvalidArgument, "CreateStringTable");
+  if (upper < lower) throw RuntimeError(ErrorNumber::kInvalidArgument, "CreateStringTable");
   return StringTable(lower, upper);
 }
 

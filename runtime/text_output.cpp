@@ -115,7 +115,7 @@ void Runtime::PrintTextLine(std::string_view s) {
 
 void Runtime::PrintNumberUsing(std::string_view format, std::int32_t value, bool line_end) {
   if (format.empty() || format.find_first_not_of('#') != std::string_view::npos) {
-    throw RuntimeError(kInvalidArgument, "PrintNumberUsing");
+    throw RuntimeError(ErrorNumber::kInvalidArgument, "PrintNumberUsing");
   }
   const std::int64_t v = value;
   std::string text = std::to_string(v < 0 ? -v : v);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/common/folder_files.h"
 #include "pc/font.h"
 #include "pc/machine.h"
 #include "runtime/runtime.h"
@@ -20,8 +21,9 @@ viewer::DocumentCheck ReadDocumentCheck(const std::filesystem::path& document, i
   std::filesystem::copy_file(document, staging.path() / "nolt.txt");
 
   const pc::Font blank;
+  host::FolderFileSource folder(staging.path());
   pc::MachineConfig config;
-  config.current_dir = staging.path();
+  config.files = &folder;
   config.font = &blank;
   pc::Machine machine(config);
   rt::Runtime runtime(machine);

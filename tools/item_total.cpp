@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     if (!out) return Fail("cannot write " + header.string());
     return 0;
   } catch (const rt::RuntimeError& error) {
-    if (error.number() == rt::kInputPastEnd)
+    if (error.number() == static_cast<int>(rt::ErrorNumber::kInputPastEnd))
       return Fail(document.string() + " has fewer than " + std::to_string(items) + " items");
     return Fail("reading " + document.string() + " failed with run-time error " +
                 std::to_string(error.number()));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "host/common/folder_files.h"
 #include "host/recorder/frame_trace.h"
 #include "host/recorder/gif_recording.h"
 #include "host/common/leave_signals.h"
@@ -207,6 +208,12 @@ std::filesystem::path FolderOf(const std::filesystem::path& p) {
   return p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
 }
 
+std::filesystem::path Absolute(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(p, ec);
+  return ec ? p : absolute;
+}
+
 }  // namespace
 
 void CheckRecorderOutputs(const RecorderOptions& options) {
@@ -347,13 +354,13 @@ RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
   std::optional<GifRecording> gif;
   if (gif_file) gif.emplace(*gif_file, options.gif_every, options.gif_start);
 
+  FolderFileSource folder(Absolute(options.dir));
   SessionOptions session;
-  session.dir = options.dir;
+  session.files = &folder;
   session.keys = options.keys;
   session.frames = options.frames;
   session.realtime = options.realtime;
   session.dos_version = options.dos_version;
-  if (stdout_file) session.stdout_file = stdout_file->path();
   session.check = options.integrity.value_or(built_in);
   session.font = &font;
   for (const auto& [frame, shot_files] : numbered_shots) session.capture.insert(frame);
@@ -361,7 +368,14 @@ RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
   session.leave_requested = LeaveRequested;
 
   RecordingObserver observer(trace ? &*trace : nullptr, gif ? &*gif : nullptr, numbered_shots);
+  // The program's standard output is the temporary, opened (and emptied) as the machine starts.
+  std::optional<FileByteSink> stdout_sink;
+  if (stdout_file) {
+    stdout_sink.emplace(Absolute(stdout_file->path()));
+    session.stdout_sink = &*stdout_sink;
+  }
   RecorderResult result = RunSession(session, &observer);
+  stdout_sink.reset();
   LeaveAnswered();
   if (!observer.error().empty()) throw OutputError(observer.error());
 

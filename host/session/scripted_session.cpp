@@ -120,12 +120,6 @@ class SessionSink final : public pc::FrameSink {
   bool capturing_final_ = false;
 };
 
-std::filesystem::path Absolute(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(p, ec);
-  return ec ? p : absolute;
-}
-
 }  // namespace
 
 FrameRecord RecordOf(const pc::Frame& frame) {
@@ -146,9 +140,9 @@ SessionResult RunSession(const SessionOptions& options, SessionObserver* observe
 
   pc::MachineConfig config;
   config.real_time = options.realtime;
-  config.current_dir = Absolute(options.dir);
+  config.files = options.files;
   if (options.dos_version) std::tie(config.dos_major, config.dos_minor) = *options.dos_version;
-  if (options.stdout_file) config.stdout_file = Absolute(*options.stdout_file);
+  config.stdout_sink = options.stdout_sink;
   config.font = options.font;
 
   pc::Machine machine(config, &sink, &keyboard);

@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,6 +22,8 @@
 #include "viewer/viewer.h"
 
 namespace pc {
+class ByteSink;
+class FileSource;
 class Font;
 class Kbc;
 class Machine;
@@ -75,14 +76,14 @@ class SessionObserver {
 };
 
 struct SessionOptions {
-  std::filesystem::path dir = ".";  // the DOS current directory
+  pc::FileSource* files = nullptr;  // the DOS current folder (none: an empty one)
   KeyScript keys;
   // Called at the start of every frame after the script's bytes, for keys that are not scripted.
   std::function<void(std::uint64_t frame, pc::Kbc& kbc)> key_feed;
   std::uint64_t frames = 100000;  // the machine is switched off after this frame if still running
   bool realtime = false;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> dos_version;
-  std::optional<std::filesystem::path> stdout_file;
+  pc::ByteSink* stdout_sink = nullptr;  // the program's standard output redirected to it
   viewer::DocumentCheck check;
   // The program to run; unset: the viewer with `check`.
   std::function<void(rt::Runtime& runtime)> program;

@@ -1,6 +1,6 @@
 // lystran in a web browser: the viewer on the emulated PC, drawn into the page's canvas, with the
-// page's keyboard as the PC keyboard. The page (lystran.js) fetches the document and the font into
-// the in-memory file system and calls main():
+// page's keyboard as the PC keyboard. The page (page.js) fetches the document and the font, which
+// main() takes as bytes (the document into a DOS folder held in memory), and calls main():
 //
 //   main()                                    the real clock, keys from the page
 //   main("--frames", N, "--keys", SCRIPT,     the virtual clock and a key script, as the recorder
@@ -13,6 +13,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -20,11 +21,13 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/session/key_script.h"
+#include "host/common/memory_files.h"
 #include "host/common/picture_scaling.h"
 #include "host/common/scancodes.h"
 #include "host/session/scripted_session.h"
@@ -47,14 +50,18 @@ int lystran_take_keys(int* events, int max);
 // Hands control to the page for `ms` milliseconds, or until a key event when `wake_on_key`.
 void lystran_wait(double ms, int wake_on_key);
 void lystran_beep();
+// A file the page fetched: its size, or -1 when the page has none of that name; then its bytes.
+int lystran_page_file_size(const char* name);
+void lystran_page_file_copy(const char* name, std::uint8_t* into);
 }
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kDosDir = "/dos";
-constexpr const char* kFontPath = "/font/default8x16.psf";
+constexpr const char* kDocumentFile = "nolt.txt";          // goes into the DOS folder
+constexpr const char* kFontFile = "default8x16.psf";       // as the page fetched it
+constexpr const char* kFontName = "/font/default8x16.psf";  // the font's name in messages
 constexpr int kKeyReleased = 0x100;
 
 // Idle: a few waits in a row for the next frame with nothing changing on screen, and the program
@@ -227,6 +234,27 @@ host::SessionOptions ParseArguments(const std::vector<std::string_view>& args) {
   return options;
 }
 
+std::optional<std::vector<std::uint8_t>> PageFile(const char* name) {
+  const int size = lystran_page_file_size(name);
+  if (size < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (size > 0) lystran_page_file_copy(name, bytes.data());
+  return bytes;
+}
+
+// The site holds the font decompressed (there is no zlib here); a compressed one is refused with a
+// reason rather than parsed as garbage. Throws std::runtime_error.
+pc::Font PageFont() {
+  const std::string name = kFontName;
+  const std::optional<std::vector<std::uint8_t>> bytes = PageFile(kFontFile);
+  if (!bytes) throw std::runtime_error("cannot open font " + name + ": " + std::strerror(ENOENT));
+  if (bytes->size() >= 2 && (*bytes)[0] == 0x1f && (*bytes)[1] == 0x8b) {
+    throw std::runtime_error("cannot read font " + name +
+                             ": gzip-compressed (this build reads only decompressed fonts)");
+  }
+  return pc::Font::parse(*bytes, name);
+}
+
 }  // namespace
 
 // The picture's size on the page for the space it has, by the window's rule: width in the low 16
@@ -247,13 +275,16 @@ int main(int argc, char** argv) {
 
   std::optional<pc::Font> font;
   try {
-    font = pc::Font::load(kFontPath);
+    font = PageFont();
   } catch (const std::exception& e) {
     lystran_failed(e.what());
     return 1;
   }
 
-  options.dir = kDosDir;
+  // A document that is not there is the program's business: it traps the error, as on the PC.
+  host::MemoryFileSource dos_folder;
+  if (auto document = PageFile(kDocumentFile)) dos_folder.put(kDocumentFile, std::move(*document));
+  options.files = &dos_folder;
   options.font = &*font;
   options.check = viewer::DocumentCheck{static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS),
                                         static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};

@@ -1,4 +1,6 @@
-// DOS on the host: the name rule, read-only files, error codes, devices and the program end.
+// DOS on the emulated PC: the name rule, read-only files, error codes, devices and the program end.
+// The rules of the folder run on both kinds of folder a front end hands in: a host folder and one
+// held in memory.
 #include "pc/dos.h"
 
 #include <gtest/gtest.h>
@@ -6,25 +8,84 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "host/common/folder_files.h"
+#include "host/common/memory_files.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "support/test_support.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::ScratchDir;
 
-pc::MachineConfig ConfigIn(const std::filesystem::path& dir) {
+constexpr std::uint32_t Code(pc::DosError error) { return static_cast<std::uint32_t>(error); }
+
+// The DOS's folder in a test, and the changes a test makes to it behind the program's back.
+class TestFolder {
+ public:
+  virtual ~TestFolder() = default;
+  virtual pc::FileSource& source() = 0;
+  // Written in place: a file already under the name stays the same file.
+  virtual void write(const std::string& name, const std::string& bytes) = 0;
+  // Another file moved over the name.
+  virtual void replace(const std::string& name, const std::string& bytes) = 0;
+  virtual void remove(const std::string& name) = 0;
+};
+
+class HostFolder final : public TestFolder {
+ public:
+  pc::FileSource& source() override { return source_; }
+  void write(const std::string& name, const std::string& bytes) override { dir_.write(name, bytes); }
+  void replace(const std::string& name, const std::string& bytes) override {
+    dir_.write(".incoming", bytes);
+    fs::rename(dir_.path() / ".incoming", dir_.path() / name);
+  }
+  void remove(const std::string& name) override { fs::remove(dir_.path() / name); }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  ScratchDir dir_;
+  host::FolderFileSource source_{dir_.path()};
+};
+
+class MemoryFolder final : public TestFolder {
+ public:
+  pc::FileSource& source() override { return source_; }
+  void write(const std::string& name, const std::string& bytes) override { source_.overwrite(name, bytes); }
+  void replace(const std::string& name, const std::string& bytes) override { source_.put(name, bytes); }
+  void remove(const std::string& name) override { source_.remove(name); }
+
+ private:
+  host::MemoryFileSource source_;
+};
+
+enum class FolderKind { kHost, kMemory };
+
+void PrintTo(FolderKind kind, std::ostream* out) { *out << (kind == FolderKind::kHost ? "host" : "memory"); }
+
+std::unique_ptr<TestFolder> MakeFolder(FolderKind kind) {
+  if (kind == FolderKind::kHost) return std::make_unique<HostFolder>();
+  return std::make_unique<MemoryFolder>();
+}
+
+pc::MachineConfig ConfigOn(pc::FileSource* files) {
   pc::MachineConfig config;
-  config.current_dir = dir;
+  config.files = files;
   config.font = &testing_support::ConsoleFont();
   return config;
 }
@@ -40,71 +101,91 @@ std::string ReadAll(pc::Dos& dos, std::uint16_t handle) {
   }
 }
 
+// A machine on a fresh folder of each kind.
+class DosFolder : public testing::TestWithParam<FolderKind> {
+ protected:
+  TestFolder& folder() { return *folder_; }
+  pc::Machine& machine() {
+    if (!machine_) machine_ = std::make_unique<pc::Machine>(ConfigOn(&folder_->source()));
+    return *machine_;
+  }
+  pc::Dos& dos() { return machine().dos(); }
+
+ private:
+  std::unique_ptr<TestFolder> folder_ = MakeFolder(GetParam());
+  std::unique_ptr<pc::Machine> machine_;
+};
+
 struct NameCase {
   const char* what;
   const char* name;
-  std::uint16_t error;  // 0 = opens nolt.txt
+  std::uint32_t error;  // 0 = opens nolt.txt
 };
 
-TEST(DosOpen, NameRule) {
-  ScratchDir dir;
-  dir.write("nolt.txt", "the document");
-  std::filesystem::create_directory(dir.path() / "sub");
-  dir.write("sub/nolt.txt", "elsewhere");
-  pc::Machine machine(ConfigIn(dir.path()));
-  pc::Dos& dos = machine.dos();
-
+TEST_P(DosFolder, NameRule) {
+  folder().write("nolt.txt", "the document");
   const NameCase cases[] = {
-      {"as spelt on disk", "nolt.txt", 0},
+      {"as spelt in the folder", "nolt.txt", 0},
       {"upper case", "NOLT.TXT", 0},
       {"trailing blanks", "NOLT.TXT    ", 0},
       {"mixed case", "nOlT.TxT", 0},
-      {"empty", "", pc::kFileNotFound},
-      {"only blanks", "    ", pc::kFileNotFound},
-      {"missing", "gone.txt", pc::kFileNotFound},
-      {"leading blank", " nolt.txt", pc::kFileNotFound},
-      {"wildcard", "nolt.*", pc::kFileNotFound},
-      {"question mark", "nol?.txt", pc::kFileNotFound},
-      {"two dots", "nolt.t.xt", pc::kFileNotFound},
-      {"blank inside", "no lt.txt", pc::kFileNotFound},
-      {"control byte", "nolt.txt\x01", pc::kFileNotFound},
-      {"host path", "sub/nolt.txt", pc::kPathNotFound},
-      {"DOS path", "SUB\\NOLT.TXT", pc::kPathNotFound},
-      {"relative to here", ".\\nolt.txt", pc::kPathNotFound},
-      {"drive", "C:NOLT.TXT", pc::kPathNotFound},
-      {"parent", "../nolt.txt", pc::kPathNotFound},
+      {"empty", "", Code(pc::DosError::kFileNotFound)},
+      {"only blanks", "    ", Code(pc::DosError::kFileNotFound)},
+      {"missing", "gone.txt", Code(pc::DosError::kFileNotFound)},
+      {"leading blank", " nolt.txt", Code(pc::DosError::kFileNotFound)},
+      {"wildcard", "nolt.*", Code(pc::DosError::kFileNotFound)},
+      {"question mark", "nol?.txt", Code(pc::DosError::kFileNotFound)},
+      {"two dots", "nolt.t.xt", Code(pc::DosError::kFileNotFound)},
+      {"blank inside", "no lt.txt", Code(pc::DosError::kFileNotFound)},
+      {"control byte", "nolt.txt\x01", Code(pc::DosError::kFileNotFound)},
+      {"host path", "sub/nolt.txt", Code(pc::DosError::kPathNotFound)},
+      {"DOS path", "SUB\\NOLT.TXT", Code(pc::DosError::kPathNotFound)},
+      {"relative to here", ".\\nolt.txt", Code(pc::DosError::kPathNotFound)},
+      {"drive", "C:NOLT.TXT", Code(pc::DosError::kPathNotFound)},
+      {"parent", "../nolt.txt", Code(pc::DosError::kPathNotFound)},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
-    pc::DosResult r = dos.open(c.name, 0);
+    pc::DosResult r = dos().open(c.name, 0);
     if (c.error == 0) {
       ASSERT_FALSE(r.carry) << r.value;
       EXPECT_GE(r.value, 5u);
-      EXPECT_EQ(ReadAll(dos, static_cast<std::uint16_t>(r.value)), "the document");
-      EXPECT_FALSE(dos.close(static_cast<std::uint16_t>(r.value)).carry);
+      EXPECT_EQ(ReadAll(dos(), static_cast<std::uint16_t>(r.value)), "the document");
+      EXPECT_FALSE(dos().close(static_cast<std::uint16_t>(r.value)).carry);
     } else {
       EXPECT_TRUE(r.carry);
       EXPECT_EQ(r.value, c.error);
-      EXPECT_EQ(dos.extended_error(), c.error);
+      EXPECT_EQ(dos().extended_error(), c.error);
     }
   }
-  EXPECT_EQ(dos.open_files(), 0u);
+  EXPECT_EQ(dos().open_files(), 0u);
+}
+
+// A path is refused by the name rule whatever the host folder holds: a subfolder with the file is
+// not searched.
+TEST(DosOpen, NoPathReachesASubfolder) {
+  HostFolder folder;
+  fs::create_directory(folder.path() / "sub");
+  folder.write("sub/nolt.txt", "elsewhere");
+  pc::Machine machine(ConfigOn(&folder.source()));
+  for (const char* name : {"sub/nolt.txt", "SUB\\NOLT.TXT"}) {
+    pc::DosResult r = machine.dos().open(name, 0);
+    EXPECT_TRUE(r.carry) << name;
+    EXPECT_EQ(r.value, Code(pc::DosError::kPathNotFound)) << name;
+  }
 }
 
 // Every spelling of a name opens the same entry: of those that differ only in case, the first in
 // byte order, so a name that is opened twice in different spellings is one file.
-TEST(DosOpen, EverySpellingFindsTheSameEntry) {
-  ScratchDir dir;
-  dir.write("nolt.txt", "lower");
-  dir.write("Nolt.txt", "capital");
-  dir.write("NOLT.TXT", "upper");
-  pc::Machine machine(ConfigIn(dir.path()));
-  pc::Dos& dos = machine.dos();
+TEST_P(DosFolder, EverySpellingFindsTheSameEntry) {
+  folder().write("nolt.txt", "lower");
+  folder().write("Nolt.txt", "capital");
+  folder().write("NOLT.TXT", "upper");
   for (const char* name : {"nolt.txt", "Nolt.txt", "NOLT.TXT   ", "nolT.txt"}) {
-    pc::DosResult r = dos.open(name, 0);
+    pc::DosResult r = dos().open(name, 0);
     ASSERT_FALSE(r.carry) << name;
-    EXPECT_EQ(ReadAll(dos, static_cast<std::uint16_t>(r.value)), "upper") << name;
-    dos.close(static_cast<std::uint16_t>(r.value));
+    EXPECT_EQ(ReadAll(dos(), static_cast<std::uint16_t>(r.value)), "upper") << name;
+    dos().close(static_cast<std::uint16_t>(r.value));
   }
 }
 
@@ -112,98 +193,106 @@ TEST(DosOpen, EverySpellingFindsTheSameEntry) {
 TEST(DosOpen, OnlyRegularFilesOpen) {
   struct Case {
     const char* what;
-    std::function<void(const std::filesystem::path&)> make;  // creates dir/nolt.txt
+    std::function<void(const fs::path&)> make;  // creates dir/nolt.txt
     bool root_skips;
   };
   const Case cases[] = {
-      {"directory", [](const auto& p) { std::filesystem::create_directory(p); }, false},
+      {"directory", [](const auto& p) { fs::create_directory(p); }, false},
       {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
-      {"symlink to /dev/zero",
-       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, false},
+      {"symlink to /dev/zero", [](const auto& p) { fs::create_symlink("/dev/zero", p); }, false},
       {"unreadable file",
        [](const auto& p) {
          std::ofstream(p) << "secret";
-         std::filesystem::permissions(p, std::filesystem::perms::none);
+         fs::permissions(p, fs::perms::none);
        },
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.root_skips && ::geteuid() == 0) continue;  // root reads everything
-    ScratchDir dir;
-    c.make(dir.path() / "nolt.txt");
-    pc::Machine machine(ConfigIn(dir.path()));
+    HostFolder folder;
+    c.make(folder.path() / "nolt.txt");
+    pc::Machine machine(ConfigOn(&folder.source()));
     pc::DosResult r = machine.dos().open("NOLT.TXT", 0);
     EXPECT_TRUE(r.carry);
-    EXPECT_EQ(r.value, pc::kAccessDenied);
+    EXPECT_EQ(r.value, Code(pc::DosError::kAccessDenied));
     EXPECT_EQ(machine.dos().open_files(), 0u);
   }
 }
 
+// A current folder that is not there: no name can be looked up in it. A machine handed no folder
+// at all has an empty one.
+TEST(DosOpen, MissingFolderAndNoFolder) {
+  ScratchDir dir;
+  host::FolderFileSource gone(dir.path() / "gone");
+  pc::Machine machine(ConfigOn(&gone));
+  pc::DosResult r = machine.dos().open("NOLT.TXT", 0);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.value, Code(pc::DosError::kPathNotFound));
+
+  pc::Machine bare(ConfigOn(nullptr));
+  r = bare.dos().open("NOLT.TXT", 0);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.value, Code(pc::DosError::kFileNotFound));
+}
+
 // The program tests the document through its first open and reads it through the second: what
-// happens to the directory in between decides whether the second open may succeed.
-TEST(DosOpen, ASecondOpenOfANameReachesTheFileTheFirstReached) {
-  namespace fs = std::filesystem;
+// happens to the folder in between decides whether the second open may succeed.
+TEST_P(DosFolder, ASecondOpenOfANameReachesTheFileTheFirstReached) {
   struct Case {
     const char* what;
     bool keep_first_open;
-    std::function<void(const fs::path& dir)> between;
+    std::function<void(TestFolder& folder)> between;
     const char* second_name;
-    std::uint16_t error;   // 0: the second open succeeds
+    std::uint32_t error;   // 0: the second open succeeds
     const char* content;   // what it then reads
+    bool host_only = false;
   };
-  auto write = [](const fs::path& p, const char* text) { std::ofstream(p, std::ios::binary) << text; };
+  const std::uint32_t kNotFound = Code(pc::DosError::kFileNotFound);
   const Case cases[] = {
-      {"nothing", false, [](const fs::path&) {}, "NOLT.TXT    ", 0, "tested"},
-      {"nothing, first still open", true, [](const fs::path&) {}, "NOLT.TXT    ", 0, "tested"},
-      {"rewritten in place", false, [&](const fs::path& d) { write(d / "nolt.txt", "edited"); },
-       "NOLT.TXT    ", 0, "edited"},
-      {"another file moved over it", false,
-       [&](const fs::path& d) {
-         write(d / "rogue.txt", "rogue");
-         fs::rename(d / "rogue.txt", d / "nolt.txt");
-       },
-       "NOLT.TXT    ", pc::kFileNotFound, nullptr},
+      {"nothing", false, [](TestFolder&) {}, "NOLT.TXT    ", 0, "tested"},
+      {"nothing, first still open", true, [](TestFolder&) {}, "NOLT.TXT    ", 0, "tested"},
+      {"rewritten in place", false, [](TestFolder& f) { f.write("nolt.txt", "edited"); }, "NOLT.TXT    ", 0,
+       "edited"},
+      {"another file moved over it", false, [](TestFolder& f) { f.replace("nolt.txt", "rogue"); }, "NOLT.TXT    ",
+       kNotFound, nullptr},
       {"another file moved over it, first still open", true,
-       [&](const fs::path& d) {
-         write(d / "rogue.txt", "rogue");
-         fs::rename(d / "rogue.txt", d / "nolt.txt");
-       },
-       "nolt.txt", pc::kFileNotFound, nullptr},
+       [](TestFolder& f) { f.replace("nolt.txt", "rogue"); }, "nolt.txt", kNotFound, nullptr},
       {"deleted and written anew", false,
-       [&](const fs::path& d) {
-         fs::remove(d / "nolt.txt");
-         write(d / "nolt.txt", "tested");
+       [](TestFolder& f) {
+         f.remove("nolt.txt");
+         f.write("nolt.txt", "tested");
        },
-       "NOLT.TXT", pc::kFileNotFound, nullptr},
-      {"a spelling that sorts first appears", false, [&](const fs::path& d) { write(d / "NOLT.TXT", "rogue"); },
-       "nolt.txt", pc::kFileNotFound, nullptr},
+       "NOLT.TXT", kNotFound, nullptr},
+      {"a spelling that sorts first appears", false, [](TestFolder& f) { f.write("NOLT.TXT", "rogue"); },
+       "nolt.txt", kNotFound, nullptr},
       {"renamed away, a hard link of it left under the name", false,
-       [](const fs::path& d) {
+       [](TestFolder& f) {
+         const fs::path& d = static_cast<HostFolder&>(f).path();
          fs::rename(d / "nolt.txt", d / "old.txt");
          fs::create_hard_link(d / "old.txt", d / "nolt.txt");
        },
-       "NOLT.TXT", 0, "tested"},
-      {"removed", false, [](const fs::path& d) { fs::remove(d / "nolt.txt"); }, "NOLT.TXT", pc::kFileNotFound,
-       nullptr},
+       "NOLT.TXT", 0, "tested", true},
+      {"removed", false, [](TestFolder& f) { f.remove("nolt.txt"); }, "NOLT.TXT", kNotFound, nullptr},
   };
   for (const Case& c : cases) {
+    if (c.host_only && GetParam() != FolderKind::kHost) continue;
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    dir.write("nolt.txt", "tested");
-    dir.write("other.txt", "other");
-    pc::Machine machine(ConfigIn(dir.path()));
+    std::unique_ptr<TestFolder> folder = MakeFolder(GetParam());
+    folder->write("nolt.txt", "tested");
+    folder->write("other.txt", "other");
+    pc::Machine machine(ConfigOn(&folder->source()));
     pc::Dos& dos = machine.dos();
     pc::DosResult first = dos.open("nolt.txt", 0);
     ASSERT_FALSE(first.carry);
     EXPECT_EQ(ReadAll(dos, static_cast<std::uint16_t>(first.value)), "tested");
     if (!c.keep_first_open) dos.close(static_cast<std::uint16_t>(first.value));
     ASSERT_FALSE(dos.open("other.txt", 0).carry);
-    c.between(dir.path());
+    c.between(*folder);
     // Another name is not concerned.
-    dir.write("other.txt", "");
-    fs::remove(dir.path() / "other.txt");
-    dir.write("other.txt", "new other");
+    folder->write("other.txt", "");
+    folder->remove("other.txt");
+    folder->write("other.txt", "new other");
 
     pc::DosResult second = dos.open(c.second_name, 0);
     if (c.error == 0) {
@@ -220,47 +309,41 @@ TEST(DosOpen, ASecondOpenOfANameReachesTheFileTheFirstReached) {
   }
 }
 
-TEST(DosOpen, WriteAccessIsRefusedAndCreatesNothing) {
-  ScratchDir dir;
-  dir.write("nolt.txt", "x");
-  pc::Machine machine(ConfigIn(dir.path()));
+TEST_P(DosFolder, WriteAccessIsRefusedAndCreatesNothing) {
+  folder().write("nolt.txt", "x");
   for (std::uint8_t access : std::initializer_list<std::uint8_t>{1, 2, 0x41, 0x22}) {
     for (const char* name : {"nolt.txt", "new.txt"}) {
-      pc::DosResult r = machine.dos().open(name, access);
+      pc::DosResult r = dos().open(name, access);
       EXPECT_TRUE(r.carry);
-      EXPECT_EQ(r.value, pc::kInvalidAccess) << name << " access " << int(access);
+      EXPECT_EQ(r.value, Code(pc::DosError::kInvalidAccess)) << name << " access " << int(access);
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "new.txt"));
+  EXPECT_EQ(folder().source().names(), std::vector<std::string>{"nolt.txt"});
   // Sharing bits alone still mean "read".
-  EXPECT_FALSE(machine.dos().open("nolt.txt", 0x40).carry);
+  EXPECT_FALSE(dos().open("nolt.txt", 0x40).carry);
 }
 
-TEST(DosOpen, TwentyHandlesIncludingTheFiveStandardOnes) {
-  ScratchDir dir;
-  dir.write("nolt.txt", "x");
-  pc::Machine machine(ConfigIn(dir.path()));
+TEST_P(DosFolder, TwentyHandlesIncludingTheFiveStandardOnes) {
+  folder().write("nolt.txt", "x");
   std::set<std::uint32_t> handles;
   for (int i = 0; i < 15; ++i) {
-    pc::DosResult r = machine.dos().open("nolt.txt", 0);
+    pc::DosResult r = dos().open("nolt.txt", 0);
     ASSERT_FALSE(r.carry) << i;
     handles.insert(r.value);
   }
   EXPECT_EQ(*handles.begin(), 5u);
   EXPECT_EQ(*handles.rbegin(), 19u);
-  pc::DosResult r = machine.dos().open("nolt.txt", 0);
+  pc::DosResult r = dos().open("nolt.txt", 0);
   EXPECT_TRUE(r.carry);
-  EXPECT_EQ(r.value, pc::kTooManyOpenFiles);
+  EXPECT_EQ(r.value, Code(pc::DosError::kTooManyOpenFiles));
   // A freed handle is given out again.
-  EXPECT_FALSE(machine.dos().close(7).carry);
-  EXPECT_EQ(machine.dos().open("nolt.txt", 0).value, 7u);
+  EXPECT_FALSE(dos().close(7).carry);
+  EXPECT_EQ(dos().open("nolt.txt", 0).value, 7u);
 }
 
-TEST(DosFile, ReadSeekClose) {
-  ScratchDir dir;
-  dir.write("data.bin", "0123456789");
-  pc::Machine machine(ConfigIn(dir.path()));
-  pc::Dos& dos = machine.dos();
+TEST_P(DosFolder, ReadSeekClose) {
+  folder().write("data.bin", "0123456789");
+  pc::Dos& dos = this->dos();
   auto h = static_cast<std::uint16_t>(dos.open("DATA.BIN", 0).value);
 
   std::array<std::uint8_t, 4> four{};
@@ -286,9 +369,9 @@ TEST(DosFile, ReadSeekClose) {
       {-2, 1, false, 5},
       {3, 0, false, 3},
       {20, 0, false, 20},  // beyond the end is allowed; reads then find nothing
-      {-1, 0, true, pc::kSeekError},
-      {-11, 2, true, pc::kSeekError},
-      {0, 3, true, pc::kInvalidFunction},
+      {-1, 0, true, Code(pc::DosError::kSeekError)},
+      {-11, 2, true, Code(pc::DosError::kSeekError)},
+      {0, 3, true, Code(pc::DosError::kInvalidFunction)},
   };
   dos.seek(h, 0, 0);
   for (const SeekCase& c : seeks) {
@@ -304,16 +387,14 @@ TEST(DosFile, ReadSeekClose) {
   EXPECT_FALSE(dos.close(h).carry);
   for (pc::DosResult after : {dos.read(h, ten), dos.seek(h, 0, 0), dos.close(h), dos.close(99)}) {
     EXPECT_TRUE(after.carry);
-    EXPECT_EQ(after.value, pc::kInvalidHandle);
+    EXPECT_EQ(after.value, Code(pc::DosError::kInvalidHandle));
   }
-  EXPECT_EQ(dos.extended_error(), pc::kInvalidHandle);
+  EXPECT_EQ(dos.extended_error(), Code(pc::DosError::kInvalidHandle));
 }
 
-TEST(DosDevices, DeviceInfoOfConsoleAndFiles) {
-  ScratchDir dir;
-  dir.write("nolt.txt", "x");
-  pc::Machine machine(ConfigIn(dir.path()));
-  pc::Dos& dos = machine.dos();
+TEST_P(DosFolder, DeviceInfoOfConsoleAndFiles) {
+  folder().write("nolt.txt", "x");
+  pc::Dos& dos = this->dos();
   for (std::uint16_t h : std::initializer_list<std::uint16_t>{0, 1, 2}) {
     pc::DosResult r = dos.device_info(h);
     EXPECT_FALSE(r.carry);
@@ -324,48 +405,12 @@ TEST(DosDevices, DeviceInfoOfConsoleAndFiles) {
   auto h = static_cast<std::uint16_t>(dos.open("nolt.txt", 0).value);
   EXPECT_EQ(dos.device_info(h).value & 0x80, 0u);
   EXPECT_TRUE(dos.device_info(12).carry);
-  EXPECT_EQ(dos.device_info(12).value, pc::kInvalidHandle);
+  EXPECT_EQ(dos.device_info(12).value, Code(pc::DosError::kInvalidHandle));
 }
 
-TEST(DosDevices, ConsoleOutputGoesToTheScreen) {
-  ScratchDir dir;
-  pc::Machine machine(ConfigIn(dir.path()));
-  machine.dos().direct_console_output('H');
-  machine.dos().direct_console_output('i');
-  EXPECT_EQ(machine.bus_read8(0xb8000), 'H');
-  EXPECT_EQ(machine.bus_read8(0xb8002), 'i');
-  EXPECT_EQ(machine.bios().cursor(0).column, 2);
-  auto beeps = machine.beeps();
-  machine.dos().direct_console_output(0x07);
-  EXPECT_EQ(machine.beeps(), beeps + 1);
-  EXPECT_EQ(machine.bus_read8(0xb8004), 0x20);
-}
-
-TEST(DosDevices, RedirectedStdoutGoesToTheFile) {
-  ScratchDir dir;
-  pc::MachineConfig config = ConfigIn(dir.path());
-  config.stdout_file = dir.path() / "out.txt";
-  pc::Machine machine(config);
-  pc::Dos& dos = machine.dos();
-  EXPECT_FALSE(dos.stdout_is_console());
-  EXPECT_EQ(dos.device_info(1).value & 0x80, 0u);
-  EXPECT_EQ(dos.device_info(0).value & 0x80, 0x80u);  // input is still the console
-  auto beeps = machine.beeps();
-  for (char c : std::string("ok\a\r\n")) dos.direct_console_output(static_cast<std::uint8_t>(c));
-  EXPECT_EQ(machine.beeps(), beeps);
-  EXPECT_EQ(machine.bus_read8(0xb8000), 0x20);
-  EXPECT_THROW(dos.terminate(0), pc::ProcessExit);
-  std::ifstream in(*config.stdout_file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), "ok\a\r\n");
-}
-
-TEST(DosProcess, TerminateRecordsTheCodeAndClosesFiles) {
-  ScratchDir dir;
-  dir.write("nolt.txt", "x");
-  pc::Machine machine(ConfigIn(dir.path()));
-  pc::Dos& dos = machine.dos();
+TEST_P(DosFolder, TerminateRecordsTheCodeAndClosesFiles) {
+  folder().write("nolt.txt", "x");
+  pc::Dos& dos = this->dos();
   dos.open("nolt.txt", 0);
   dos.open("nolt.txt", 0);
   EXPECT_FALSE(dos.terminated());
@@ -380,9 +425,74 @@ TEST(DosProcess, TerminateRecordsTheCodeAndClosesFiles) {
   EXPECT_EQ(dos.open_files(), 0u);
 }
 
-TEST(DosProcess, StartUpState) {
+std::string FolderName(const testing::TestParamInfo<FolderKind>& kind) {
+  return kind.param == FolderKind::kHost ? "HostFolder" : "MemoryFolder";
+}
+INSTANTIATE_TEST_SUITE_P(HostAndMemory, DosFolder, testing::Values(FolderKind::kHost, FolderKind::kMemory),
+                         FolderName);
+
+TEST(DosDevices, ConsoleOutputGoesToTheScreen) {
+  pc::Machine machine(ConfigOn(nullptr));
+  machine.dos().direct_console_output('H');
+  machine.dos().direct_console_output('i');
+  EXPECT_EQ(machine.bus_read8(0xb8000), 'H');
+  EXPECT_EQ(machine.bus_read8(0xb8002), 'i');
+  EXPECT_EQ(machine.bios().cursor(0).column, 2);
+  auto beeps = machine.beeps();
+  machine.dos().direct_console_output(0x07);
+  EXPECT_EQ(machine.beeps(), beeps + 1);
+  EXPECT_EQ(machine.bus_read8(0xb8004), 0x20);
+}
+
+TEST(DosDevices, RedirectedStdoutGoesToTheFile) {
   ScratchDir dir;
-  pc::MachineConfig config = ConfigIn(dir.path());
+  host::FileByteSink out(dir.path() / "out.txt");
+  pc::MachineConfig config = ConfigOn(nullptr);
+  config.stdout_sink = &out;
+  pc::Machine machine(config);
+  pc::Dos& dos = machine.dos();
+  EXPECT_FALSE(dos.stdout_is_console());
+  EXPECT_EQ(dos.device_info(1).value & 0x80, 0u);
+  EXPECT_EQ(dos.device_info(0).value & 0x80, 0x80u);  // input is still the console
+  auto beeps = machine.beeps();
+  for (char c : std::string("ok\a\r\n")) dos.direct_console_output(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(machine.beeps(), beeps);
+  EXPECT_EQ(machine.bus_read8(0xb8000), 0x20);
+  EXPECT_THROW(dos.terminate(0), pc::ProcessExit);
+  EXPECT_EQ(dos.stdout_error(), 0);
+  std::ifstream in(dir.path() / "out.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "ok\a\r\n");
+}
+
+// The first failed write is what DOS reports, by the host's error number; the output is a full
+// device here.
+TEST(DosDevices, RedirectedStdoutKeepsTheFirstError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  host::FileByteSink full("/dev/full");
+  pc::MachineConfig config = ConfigOn(nullptr);
+  config.stdout_sink = &full;
+  pc::Machine machine(config);
+  machine.dos().direct_console_output('x');
+  EXPECT_EQ(machine.dos().stdout_error(), ENOSPC);
+  EXPECT_THROW(machine.dos().terminate(0), pc::ProcessExit);
+  EXPECT_EQ(machine.dos().stdout_error(), ENOSPC);
+}
+
+TEST(DosDevices, AStdoutFileThatCannotBeOpenedSaysWhy) {
+  ScratchDir dir;
+  const fs::path path = dir.path() / "no" / "out.txt";
+  try {
+    host::FileByteSink sink(path);
+    FAIL() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + path.string() + ": " + std::strerror(ENOENT));
+  }
+}
+
+TEST(DosProcess, StartUpState) {
+  pc::MachineConfig config = ConfigOn(nullptr);
   config.ctrl_break_initial = false;
   pc::Machine machine(config);
   pc::Dos& dos = machine.dos();
@@ -398,8 +508,7 @@ TEST(DosProcess, StartUpState) {
 }
 
 TEST(DosProcess, VectorTable) {
-  ScratchDir dir;
-  pc::Machine machine(ConfigIn(dir.path()));
+  pc::Machine machine(ConfigOn(nullptr));
   pc::Dos& dos = machine.dos();
   std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
   for (int n = 0; n < 256; ++n) {
@@ -421,8 +530,7 @@ TEST(DosProcess, VectorTable) {
 }
 
 TEST(DosProcess, ResizeMemory) {
-  ScratchDir dir;
-  pc::Machine machine(ConfigIn(dir.path()));
+  pc::Machine machine(ConfigOn(nullptr));
   pc::Dos& dos = machine.dos();
   const auto largest =
       static_cast<std::uint16_t>(pc::Dos::kMemoryTop + 1 - pc::Dos::kProgramSegment);
@@ -431,12 +539,12 @@ TEST(DosProcess, ResizeMemory) {
   pc::DosResult r =
       dos.resize_memory(pc::Dos::kProgramSegment, static_cast<std::uint16_t>(largest + 1));
   EXPECT_TRUE(r.carry);
-  EXPECT_EQ(r.value, pc::kInsufficientMemory);
+  EXPECT_EQ(r.value, Code(pc::DosError::kInsufficientMemory));
   EXPECT_EQ(r.bx, largest);
-  EXPECT_EQ(dos.extended_error(), pc::kInsufficientMemory);
+  EXPECT_EQ(dos.extended_error(), Code(pc::DosError::kInsufficientMemory));
   r = dos.resize_memory(0x2000, 0x10);
   EXPECT_TRUE(r.carry);
-  EXPECT_EQ(r.value, pc::kInvalidBlock);
+  EXPECT_EQ(r.value, Code(pc::DosError::kInvalidBlock));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/common/folder_files.h"
 #include "host/session/scripted_session.h"
 #include "pc/dos.h"
 #include "pc/font.h"
@@ -339,8 +340,9 @@ WatchResult WatchViewer(const WatchOptions& options) {
   WatchResult result;
   Watcher watcher(options, result);
   static const pc::Font blank{};
+  host::FolderFileSource folder(options.dir);
   host::SessionOptions session;
-  session.dir = options.dir;
+  session.files = &folder;
   session.key_feed = options.keys;
   // One frame past the watch's limit: the watcher calls a run that long hung and stops it itself.
   session.frames = options.max_frames + 1;

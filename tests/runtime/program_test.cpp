@@ -149,7 +149,7 @@ TEST_F(Program, AnErrorInsideTheTrapIsReportedAndEndsTheProgram) {
 
 TEST_F(Program, AnUncaughtErrorGoesToRedirectedOutputToo) {
   pc::MachineConfig config;
-  config.stdout_file = dir().path() / "out.txt";
+  config.stdout_sink = &StdoutFile("out.txt");
   pc::Machine& m = PowerOn(config);
   const rt::ProgramOutcome outcome =
       rt::RunProgram(m, [](rt::Runtime& r) { r.OpenForInput("none.txt", 1); });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/common/folder_files.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
@@ -30,11 +31,17 @@ class RuntimeTest : public ::testing::Test {
   }
   // The machine alone, as DOS has it before the program starts.
   pc::Machine& PowerOn(pc::MachineConfig config = {}) {
-    config.current_dir = dir_.path();
+    config.files = &folder_;
     config.font = &testing_support::ConsoleFont();
     rt_.reset();
     machine_ = std::make_unique<pc::Machine>(config);
     return *machine_;
+  }
+  // A new file of the scratch folder for a machine's redirected standard output (the fixture
+  // keeps it as long as the machine).
+  pc::ByteSink& StdoutFile(const std::string& name) {
+    stdout_ = std::make_unique<host::FileByteSink>(dir_.path() / name);
+    return *stdout_;
   }
   // The run-time and its start-up on the machine of PowerOn.
   void Start() {
@@ -85,6 +92,8 @@ class RuntimeTest : public ::testing::Test {
 
  private:
   testing_support::ScratchDir dir_;
+  host::FolderFileSource folder_{dir_.path()};
+  std::unique_ptr<host::FileByteSink> stdout_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<rt::Runtime> rt_;
 };

@@ -264,7 +264,7 @@ TEST_F(TextOutput, TextModeLineEndScrollsRows1To24) {
 
 TEST_F(TextOutput, RedirectedStandardOutputGetsTheBytesAndTheScreenNothing) {
   pc::MachineConfig config;
-  config.stdout_file = dir().path() / "out.txt";
+  config.stdout_sink = &StdoutFile("out.txt");
   Boot(config);
   EXPECT_FALSE(rt().console_output());
   rt().SetScreenMode(12);

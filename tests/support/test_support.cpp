@@ -12,15 +12,17 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/common/console_font.h"
+
 namespace testing_support {
 
 namespace {
 std::optional<pc::Font>& FontSlot() {
   static std::optional<pc::Font> font = []() -> std::optional<pc::Font> {
-    auto path = pc::Font::find_default();
+    auto path = host::FindConsoleFont();
     if (!path) return std::nullopt;
     try {
-      return pc::Font::load(*path);
+      return host::ReadConsoleFont(*path);
     } catch (const std::exception&) {
       return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "viewer/viewer_harness.h"
 
+#include "host/common/memory_files.h"
 #include "support/test_support.h"
 
 namespace viewer_testing {
@@ -11,13 +12,13 @@ ViewerRun& ViewerRun::Press(std::uint64_t at, std::uint8_t code, std::uint64_t h
 }
 
 ViewerRun& ViewerRun::Run() {
-  testing_support::ScratchDir dir;
-  if (document) dir.write(document_name, *document);
+  host::MemoryFileSource folder;
+  if (document) folder.put(document_name, *document);
   const viewer::DocumentCheck used =
       check ? *check : (document ? ComputeCheck(*document, 20) : viewer::DocumentCheck{20, 0});
 
   host::SessionOptions session;
-  session.dir = dir.path();
+  session.files = &folder;
   for (const auto& [frame, bytes] : keys) {
     for (std::uint8_t byte : bytes) session.keys.add(frame, byte);
   }

@@ -254,9 +254,9 @@
   }
   fullscreenButton.addEventListener('click', () => { toggleFullscreen(); fullscreenButton.blur(); });
 
-  // The files make the program's disk (library.js): the document in the DOS folder, the font where
-  // the program loads it. A document that is not there is the program's business (it traps the error,
-  // as on the PC); without the font there is no picture at all.
+  // The files go to the program as they came (library.js): the document for its DOS folder, the
+  // font for its video BIOS. A document that is not there is the program's business (it traps the
+  // error, as on the PC); without the font there is no picture at all.
   async function fetchFile(name) {
     try {
       const response = await fetch(name, { cache: 'no-cache' });
@@ -304,7 +304,7 @@
   });
 
   window.Module = {
-    page: { frame, trace, shot, ended, failed, sleep, beep, keys, files: { '/dos/': true } },
+    page: { frame, trace, shot, ended, failed, sleep, beep, keys, files: {} },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onAbort: (what) => failed('the viewer stopped: ' + what),
@@ -317,8 +317,8 @@
              '. The site is incomplete; rebuild it with scripts/build-web.sh.');
       return;
     }
-    Module.page.files['/font/default8x16.psf'] = fontFile.bytes;
-    if (!documentFile.error) Module.page.files['/dos/nolt.txt'] = documentFile.bytes;
+    Module.page.files['default8x16.psf'] = fontFile.bytes;
+    if (!documentFile.error) Module.page.files['nolt.txt'] = documentFile.bytes;
     start();
   });
 })();
