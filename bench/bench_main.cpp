@@ -248,6 +248,9 @@ int main(int argc, char** argv) {
                   5.0);
   table.per_frame("GIF while turning pages, cost a frame (600 frames)", "BM_TurningRunGif", "BM_TurningRun", 600,
                   250.0);
+  table.time("Preparing a person's file: the shipped document", "BM_PrepareShippedDocument", 20.0);
+  table.time("  a 3 GB sparse file", "BM_PrepareSparse3GB", 20.0);
+  table.ratio("  sparse / shipped", "BM_PrepareSparse3GB", "BM_PrepareShippedDocument", 2.0);
   table.print();
   if (!markdown.empty()) table.write_markdown(markdown);
   return 0;
