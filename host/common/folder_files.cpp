@@ -33,12 +33,6 @@ class DescriptorFile final : public pc::HostFile {
     return got;
   }
 
-  std::optional<std::uint64_t> position() override {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(at);
-  }
-
   std::optional<std::uint64_t> size() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || st.st_size < 0) return std::nullopt;
