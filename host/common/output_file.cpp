@@ -1,8 +1,10 @@
 #include "host/common/output_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -65,6 +67,7 @@ std::string Reason(int error_number) {
     case ENXIO: return "no device or reader behind it";
     case EFBIG: return "file too large";
     case ENAMETOOLONG: return "name too long";
+    case ELOOP: return "a loop of symbolic links";
     case EINTR: return "interrupted";
     default: return std::strerror(error_number);
   }
@@ -72,12 +75,13 @@ std::string Reason(int error_number) {
 
 // Names of the standard streams that must be written through the descriptor the process already
 // has: opening them again would start a regular file behind them at offset 0.
-int InheritedDescriptor(const fs::path& target) {
-  const std::string& t = target.native();
+int InheritedDescriptorName(const std::string& t) {
   if (t == "/dev/stdout") return STDOUT_FILENO;
   if (t == "/dev/stderr") return STDERR_FILENO;
-  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    const std::size_t n = std::strlen(prefix);
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                    std::string("/proc/thread-self/fd/"), own}) {
+    const std::size_t n = prefix.size();
     if (t.size() > n && t.compare(0, n, prefix) == 0 &&
         t.find_first_not_of("0123456789", n) == std::string::npos && t.size() - n < 6) {
       return std::stoi(t.substr(n));
@@ -86,10 +90,45 @@ int InheritedDescriptor(const fs::path& target) {
   return -1;
 }
 
-bool OnSpecialFileSystem(const fs::path& p) {
-  const std::string& t = p.native();
-  return t.rfind("/dev/", 0) == 0 || t.rfind("/proc/", 0) == 0 || t.rfind("/sys/", 0) == 0;
+// The same, through any spelling (/dev/./stdout) and any link on the way (/dev/stdout itself is a
+// link to /proc/self/fd/1).
+int InheritedDescriptor(const fs::path& target) {
+  fs::path p = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (const int fd = InheritedDescriptorName(p.lexically_normal().native()); fd >= 0) return fd;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+    std::error_code ec;
+    const fs::path link = fs::read_symlink(p, ec);
+    if (ec) return -1;
+    p = link.is_absolute() ? link : p.parent_path() / link;
+  }
+  return -1;
 }
+
+// The kernel's own file systems: their "regular files" are settings and triggers, not storage, and
+// nothing can be renamed over them.
+bool OnKernelFileSystem(const fs::path& p) {
+  struct statfs fs_info {};
+  if (::statfs(p.c_str(), &fs_info) != 0) return false;
+  switch (static_cast<unsigned long>(fs_info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+fs::path FolderOf(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
 std::string RandomSuffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -127,11 +166,13 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
   }
 
   final_ = ResolveOutputTarget(target);
+  const fs::path folder = FolderOf(final_);
   struct stat st {};
   const bool exists = ::stat(final_.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) refuse(errno);  // a loop of links, a folder closed to us...
   if (exists && S_ISDIR(st.st_mode)) refuse(EISDIR);
-  if ((exists && !S_ISREG(st.st_mode)) || OnSpecialFileSystem(final_)) {
-    // A device or FIFO: written as it is, never replaced. No O_TRUNC, nothing there to keep.
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device, a FIFO or a socket: written as it is, never replaced. No O_TRUNC, nothing there to keep.
     do {
       fd_ = ::open(final_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
@@ -140,10 +181,13 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
     path_ = target;
     return;
   }
+  if (OnKernelFileSystem(exists ? final_ : folder)) {
+    throw OutputError("cannot write " + target_.string() +
+                      ": it is on one of the kernel's own file systems (/proc, /sys), where no output can be stored");
+  }
   // Replacing a file this user could not write would be more than a plain create allows.
   if (exists && ::access(final_.c_str(), W_OK) != 0) refuse(errno);
 
-  const fs::path folder = final_.has_parent_path() ? final_.parent_path() : fs::path(".");
   std::string base = final_.filename().string();
   if (base.size() > 200) base.resize(200);  // room for the suffix within NAME_MAX
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {

@@ -3,9 +3,12 @@
 // The bytes go to a temporary file beside the target (".NAME.XXXXXX" in the target's folder, so
 // the rename stays on one file system), and the target is replaced by it only when the file is
 // complete. Until then the target keeps what it held; a failure, a signal that ends the process at
-// once, or an OutputFile destroyed without being published removes the temporary. A target that
-// exists and is not a regular file (/dev/null, a terminal, a FIFO, /dev/stdout) cannot be
-// replaced and is written directly.
+// once, or an OutputFile destroyed without being published removes the temporary.
+//
+// What a target is decides how it is written, not how its path is spelled: a regular file is
+// replaced whole wherever it lives (/dev/shm/x, /proc/self/cwd/x); a device, a FIFO or a socket,
+// and the standard streams by their names (/dev/stdout, /dev/fd/N), are written in place; a file of
+// the kernel's own file systems (/proc, /sys) and a loop of symbolic links are refused.
 //
 // A new file gets the mode a plain create would give it (0666 less the umask); a replaced file
 // keeps its mode. A symbolic link to a regular file stays a link: the file it names is replaced.

@@ -1,0 +1,125 @@
+// What an output is, not how its path is spelled, decides how the recorder writes it: a regular file
+// is replaced whole wherever it lives, a loop of links or a file of the kernel's is refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reliability/recorder_child.h"
+#include "support/test_support.h"
+
+namespace reliability {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+
+void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool IsTrace(const std::string& bytes) {
+  return bytes.rfind("{\"frame\":1,", 0) == 0 && bytes.back() == '\n' && bytes.find('Z') == std::string::npos;
+}
+
+std::vector<fs::path> Hidden(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string()[0] == '.') found.push_back(e.path());
+  }
+  return found;
+}
+
+class OutputTargets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::HaveConsoleFont()) GTEST_SKIP() << "no console font installed";
+    root_ = fs::canonical(scratch_.path());
+    fs::create_directory(root_ / "doc");
+    fs::copy_file(LYSTRAN_DOCUMENT_FILE, root_ / "doc" / "nolt.txt");
+  }
+
+  // The recorder in the folder, a short run writing `args`' outputs.
+  std::optional<int> record(const std::vector<std::string>& outputs, ChildSetup s = {}) {
+    std::vector<std::string> args{"--dir", (root_ / "doc").string(), "--keys", "30:esc"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    if (s.cwd.empty()) s.cwd = root_;
+    s.out = scratch_out_.path() / "out";
+    s.err = scratch_out_.path() / "err";
+    RecorderChild run(args, s);
+    return run.wait();
+  }
+  std::string err() const { return ReadFile(scratch_out_.path() / "err"); }
+
+  testing_support::ScratchDir scratch_, scratch_out_;
+  fs::path root_;
+};
+
+// A 50,000-byte file reached through /proc, /dev or a link is replaced by the trace, whole: nothing
+// of its old bytes stays after the new ones. A device is still written in place.
+TEST_F(OutputTargets, ARegularFileIsReplacedWholeWhereverItLives) {
+  const std::string shm = "/dev/shm/lystran-output-" + std::to_string(::getpid());
+  struct Case {
+    std::string given;  // as the recorder is given it, run in the folder
+    fs::path file;      // the file it reaches
+  } cases[] = {
+      {"/proc/self/cwd/v", root_ / "v"},
+      {"/dev/.." + (root_ / "w").string(), root_ / "w"},
+      {"/proc/self/root" + (root_ / "x").string(), root_ / "x"},
+      {shm, shm},
+      {"link", root_ / "y"},
+  };
+  fs::create_symlink("y", root_ / "link");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    if (!fs::is_directory(c.file.parent_path())) continue;  // no /dev/shm here
+    WriteFile(c.file, std::string(50000, 'Z'));
+    EXPECT_EQ(record({"--trace", c.given}), 0) << err();
+    const std::string now = ReadFile(c.file);
+    EXPECT_TRUE(IsTrace(now)) << now.size() << " bytes, ending " << now.substr(now.size() - std::min<std::size_t>(now.size(), 40));
+    EXPECT_LT(now.size(), 50000u);
+    EXPECT_TRUE(Hidden(c.file.parent_path()).empty());
+  }
+  fs::remove(shm);
+  EXPECT_TRUE(fs::is_symlink(root_ / "link"));
+  EXPECT_EQ(record({"--trace", "/dev/./null"}), 0) << err();
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// The kernel's files are no place for an output, and a loop of links names no file at all: both
+// refused before the run, the links left as they were.
+TEST_F(OutputTargets, LoopsOfLinksAndKernelFilesAreRefused) {
+  fs::create_symlink("loop2", root_ / "loop1");
+  fs::create_symlink("loop1", root_ / "loop2");
+  fs::create_symlink("self", root_ / "self");
+  fs::create_symlink("dirloop", root_ / "dirloop");
+  WriteFile(root_ / "keep.gif", "earlier\n");
+  struct Case {
+    const char* given;
+    const char* said;
+  } cases[] = {
+      {"loop1", "cannot write loop1: a loop of symbolic links"},
+      {"self", "cannot write self: a loop of symbolic links"},
+      {"dirloop/x", "cannot write dirloop/x: a loop of symbolic links"},
+      {"/proc/self/comm", "cannot write /proc/self/comm: it is on one of the kernel's own file systems"},
+      {"/sys/kernel/lystran-output", "cannot write /sys/kernel/lystran-output: it is on one of the kernel's own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(record({"--gif", "keep.gif", "--trace", c.given}), 1);
+    EXPECT_TRUE(Has(err(), c.said)) << err();
+    EXPECT_EQ(ReadFile(root_ / "keep.gif"), "earlier\n");
+  }
+  for (const char* link : {"loop1", "loop2", "self", "dirloop"}) EXPECT_TRUE(fs::is_symlink(root_ / link)) << link;
+  EXPECT_TRUE(Hidden(root_).empty());
+}
+
+}  // namespace
+}  // namespace reliability
