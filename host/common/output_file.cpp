@@ -1,12 +1,15 @@
 #include "host/common/output_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/magic.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -130,6 +133,31 @@ bool OnKernelFileSystem(const fs::path& p) {
 
 fs::path FolderOf(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+bool InMyGroups(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  const int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  const int got = ::getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+std::string UserName(uid_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  return pw ? std::string(pw->pw_name) + " (uid " + std::to_string(uid) + ")" : "uid " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  const group* gr = ::getgrgid(gid);
+  return gr ? std::string(gr->gr_name) + " (gid " + std::to_string(gid) + ")" : "gid " + std::to_string(gid);
+}
+
 std::string RandomSuffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static std::mt19937_64 generator{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
@@ -153,9 +181,24 @@ fs::path ResolveOutputTarget(const fs::path& target) {
   return p;
 }
 
+std::string ReplacementProblem(const fs::path& target) {
+  if (InheritedDescriptor(target) >= 0) return "";
+  struct stat st {};
+  if (::stat(ResolveOutputTarget(target).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  if (::geteuid() == 0) return "";  // may give any file to anyone
+  if (st.st_uid != ::geteuid()) {
+    return "it belongs to " + UserName(st.st_uid) + "; replaced by this run it would belong to you";
+  }
+  if (!InMyGroups(st.st_gid)) {
+    return "its group, " + GroupName(st.st_gid) + ", is not one of yours; replaced by this run it would be in yours";
+  }
+  return "";
+}
+
 OutputFile::OutputFile(const fs::path& target) : target_(target) {
   buffer_.reserve(kBufferSize);
-  const auto refuse = [&](int error_number) { throw OutputError("cannot write " + target_.string() + ": " + Reason(error_number)); };
+  const auto refuse_because = [&](const std::string& why) { throw OutputError("cannot write " + target_.string() + ": " + why); };
+  const auto refuse = [&](int error_number) { refuse_because(Reason(error_number)); };
 
   if (const int inherited = InheritedDescriptor(target); inherited >= 0) {
     fd_ = ::fcntl(inherited, F_DUPFD_CLOEXEC, 3);
@@ -182,17 +225,18 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
     return;
   }
   if (OnKernelFileSystem(exists ? final_ : folder)) {
-    throw OutputError("cannot write " + target_.string() +
-                      ": it is on one of the kernel's own file systems (/proc, /sys), where no output can be stored");
+    refuse_because("it is on one of the kernel's own file systems (/proc, /sys), where no output can be stored");
   }
   // Replacing a file this user could not write would be more than a plain create allows.
   if (exists && ::access(final_.c_str(), W_OK) != 0) refuse(errno);
+  mode_ = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
 
+  // Until it is finished the temporary is for this process alone (0600); it gets its mode at the end.
   std::string base = final_.filename().string();
   if (base.size() > 200) base.resize(200);  // room for the suffix within NAME_MAX
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     path_ = folder / ("." + base + "." + RandomSuffix());
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0 && errno != EEXIST) refuse(errno);
   }
   if (fd_ < 0) refuse(EEXIST);
@@ -204,11 +248,17 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
     throw OutputError("cannot write " + target_.string() + ": too many output files");
   }
   if (exists) {
-    // Owner first: a change of owner clears the set-id bits the mode then puts back.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      if (::fchown(fd_, st.st_uid, st.st_gid) != 0) { /* not ours to give away: ours it stays */ }
+    // The owner and group now, while the temporary holds nothing: refused here (root without the
+    // right to give files away), the run has not begun.
+    struct stat mine {};
+    if (::fstat(fd_, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+        ::fchown(fd_, mine.st_uid != st.st_uid ? st.st_uid : static_cast<uid_t>(-1),
+                 mine.st_gid != st.st_gid ? st.st_gid : static_cast<gid_t>(-1)) != 0) {
+      const int e = errno;
+      abandon();
+      refuse_because("it cannot be replaced keeping its owner and group (" + UserName(st.st_uid) + ", " +
+                     GroupName(st.st_gid) + "): " + Reason(e));
     }
-    ::fchmod(fd_, st.st_mode & 07777);
   }
 }
 
@@ -270,7 +320,9 @@ void OutputFile::finish() {
   if (finished_) return;
   flush();
   check();
-  if (!direct_ && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
+  // The mode after the last byte: a write by anyone but root clears the set-user and set-group bits.
+  if (!direct_ && ::fchmod(fd_, mode_) != 0) fail(errno);
+  if (!direct_ && ok() && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
   if (::close(fd_) != 0 && errno != EINTR) fail(errno);
   fd_ = -1;
   check();

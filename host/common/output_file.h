@@ -11,7 +11,9 @@
 // the kernel's own file systems (/proc, /sys) and a loop of symbolic links are refused.
 //
 // A new file gets the mode a plain create would give it (0666 less the umask); a replaced file
-// keeps its mode. A symbolic link to a regular file stays a link: the file it names is replaced.
+// keeps its owner, its group and its mode, set-user and set-group bits included (see
+// ReplacementProblem for the files where that cannot be done). A symbolic link to a regular file
+// stays a link: the file it names is replaced.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace host {
@@ -31,6 +34,11 @@ class OutputError : public std::runtime_error {
 
 // Where writing to `target` really lands: for a link to a regular file, the file it names.
 std::filesystem::path ResolveOutputTarget(const std::filesystem::path& target);
+
+// Why `target`, an existing regular file, cannot be replaced keeping its owner and group by this
+// process (it is another user's, or of a group the user is not in); "" when it can, or when it is
+// not there to replace. Asked before a run, so that the run is refused rather than failed at its end.
+std::string ReplacementProblem(const std::filesystem::path& target);
 
 class OutputFile {
  public:
@@ -58,7 +66,8 @@ class OutputFile {
   void fail(const std::string& message);
   std::string failure() const;  // "cannot write FILE: reason"
 
-  // Flushes, syncs and closes: after it the temporary holds the whole file. Throws OutputError.
+  // Flushes, gives the temporary its final mode, syncs and closes: after it the temporary holds the
+  // whole file on the disk. Throws OutputError.
   void finish();
   // Renames the finished temporary over the target. Throws OutputError.
   void publish();
@@ -74,6 +83,7 @@ class OutputFile {
   bool direct_ = false;
   int fd_ = -1;
   int slot_ = -1;  // in the table of temporaries a sudden end removes
+  mode_t mode_ = 0;  // the published file's
   bool finished_ = false, published_ = false;
   int error_ = 0;
   std::string message_;

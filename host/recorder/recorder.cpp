@@ -265,6 +265,14 @@ void CheckRecorderOutputs(const RecorderOptions& options) {
                        " in --dir " + options.dir.string() + "): write the output elsewhere");
     }
   }
+
+  // A replaced file keeps its owner and group; where this run could not keep them it is refused
+  // now, not found out at the end (a sticky folder refuses the rename itself).
+  for (const Output& o : outputs) {
+    if (const std::string problem = ReplacementProblem(o.given); !problem.empty()) {
+      throw UsageError(o.option + ": " + problem + ": write the output elsewhere, or run as its owner");
+    }
+  }
 }
 
 RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {

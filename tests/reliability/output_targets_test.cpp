@@ -1,8 +1,10 @@
 // What an output is, not how its path is spelled, decides how the recorder writes it: a regular file
-// is replaced whole wherever it lives, a loop of links or a file of the kernel's is refused.
+// is replaced whole wherever it lives, a loop of links or a file of the kernel's is refused, and a
+// file the run could not replace keeping its owner, group and mode is refused before the run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +121,67 @@ TEST_F(OutputTargets, LoopsOfLinksAndKernelFilesAreRefused) {
   }
   for (const char* link : {"loop1", "loop2", "self", "dirloop"}) EXPECT_TRUE(fs::is_symlink(root_ / link)) << link;
   EXPECT_TRUE(Hidden(root_).empty());
+}
+
+struct Owned {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+Owned OwnerOf(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+// A replaced file keeps its owner, group and mode, set-user and set-group bits included. Where the
+// run cannot keep them (another user's file, for anyone but root; the rename a sticky folder would
+// refuse) it is refused before it begins, status 2, the file untouched.
+TEST_F(OutputTargets, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of two users and a run as nobody need root";
+  fs::permissions(root_, fs::perms(0755));
+  fs::permissions(root_ / "doc", fs::perms(0755));
+  fs::create_directory(root_ / "open");
+  fs::create_directory(root_ / "sticky");
+  fs::permissions(root_ / "open", fs::perms(0777));
+  fs::permissions(root_ / "sticky", fs::perms(01777));
+  struct Case {
+    const char* what;
+    const char* file;
+    Owned before;
+    bool as_nobody;
+    int status;
+    const char* said;  // on standard error, for a refusal
+  } cases[] = {
+      {"root's file in a folder open to all", "open/root.txt", {0, 0, 0666}, true, 2, "it belongs to root (uid 0)"},
+      {"root's file in a sticky folder", "sticky/root.txt", {0, 0, 0666}, true, 2, "it belongs to root (uid 0)"},
+      {"a file of root's group", "open/group.txt", {kNobody, 0, 0664}, true, 2, "its group, root (gid 0), is not one of yours"},
+      {"nobody's set-id file", "open/setid", {kNobody, kNogroup, 06755}, true, 0, ""},
+      {"nobody's private file in the sticky folder", "sticky/mine", {kNobody, kNogroup, 0600}, true, 0, ""},
+      {"nobody's set-user file, replaced by root", "open/theirs", {kNobody, kNogroup, 04750}, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = root_ / c.file;
+    WriteFile(file, std::string(50000, 'Z'));
+    ASSERT_EQ(::chown(file.c_str(), c.before.uid, c.before.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.before.mode), 0);
+    ChildSetup s;
+    s.as_nobody = c.as_nobody;
+    EXPECT_EQ(record({"--trace", file.string()}, s), c.status) << err();
+    const Owned after = OwnerOf(file);
+    EXPECT_EQ(after.uid, c.before.uid);
+    EXPECT_EQ(after.gid, c.before.gid);
+    EXPECT_EQ(after.mode, c.before.mode) << std::oct << after.mode;
+    if (c.status == 0) {
+      EXPECT_TRUE(IsTrace(ReadFile(file)));
+    } else {
+      EXPECT_TRUE(Has(err(), "--trace " + file.string() + ": " + c.said)) << err();
+      EXPECT_EQ(ReadFile(file), std::string(50000, 'Z'));
+    }
+    EXPECT_TRUE(Hidden(file.parent_path()).empty());
+  }
 }
 
 }  // namespace
