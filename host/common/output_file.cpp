@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace host {
@@ -25,35 +25,45 @@ namespace {
 
 constexpr std::size_t kBufferSize = 4096;  // as stdio would: a trace on the real clock shows up soon
 
-// The temporaries a sudden end must remove. A signal handler reads this table, so it is fixed in
-// size and each slot is claimed and given back with an atomic flag.
-constexpr int kSlots = 512;
+// The temporaries a sudden end must remove. A signal handler walks this table, so it only ever
+// grows, a chunk at a time, each chunk linked in whole with an atomic pointer; a slot's path is
+// written before the slot is marked live. Claiming and giving back a slot is for the threads
+// themselves, under a mutex the handler never takes.
+constexpr int kChunkSlots = 64;
 struct Slot {
-  std::atomic<bool> claimed{false};
   std::atomic<bool> live{false};
+  bool claimed = false;  // guarded by g_table_mutex
   char path[PATH_MAX] = {};
 };
-std::array<Slot, kSlots> g_temporaries;
+struct Chunk {
+  Slot slots[kChunkSlots];
+  std::atomic<Chunk*> next{nullptr};
+};
+Chunk g_first_chunk;
+std::mutex g_table_mutex;
 
-int RegisterTemporary(const fs::path& path) {
-  const std::string& text = path.native();
-  if (text.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    Slot& slot = g_temporaries[static_cast<std::size_t>(i)];
-    bool expected = false;
-    if (!slot.claimed.compare_exchange_strong(expected, true)) continue;
-    std::memcpy(slot.path, text.c_str(), text.size() + 1);
-    slot.live.store(true);
-    return i;
+Slot* ClaimSlot() {
+  std::lock_guard lock(g_table_mutex);
+  for (Chunk* chunk = &g_first_chunk;;) {
+    for (Slot& slot : chunk->slots) {
+      if (!slot.claimed) {
+        slot.claimed = true;
+        return &slot;
+      }
+    }
+    Chunk* next = chunk->next.load(std::memory_order_acquire);
+    if (!next) {
+      next = new Chunk;
+      chunk->next.store(next, std::memory_order_release);
+    }
+    chunk = next;
   }
-  return -1;
 }
 
-void ReleaseTemporary(int index) {
-  if (index < 0) return;
-  Slot& slot = g_temporaries[static_cast<std::size_t>(index)];
-  slot.live.store(false);
-  slot.claimed.store(false);
+void ReleaseSlot(Slot* slot) {
+  slot->live.store(false, std::memory_order_release);
+  std::lock_guard lock(g_table_mutex);
+  slot->claimed = false;
 }
 
 std::string Reason(int error_number) {
@@ -71,6 +81,8 @@ std::string Reason(int error_number) {
     case EFBIG: return "file too large";
     case ENAMETOOLONG: return "name too long";
     case ELOOP: return "a loop of symbolic links";
+    case EMFILE:
+    case ENFILE: return "too many files open at once";
     case EINTR: return "interrupted";
     default: return std::strerror(error_number);
   }
@@ -234,18 +246,31 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
   // Until it is finished the temporary is for this process alone (0600); it gets its mode at the end.
   std::string base = final_.filename().string();
   if (base.size() > 200) base.resize(200);  // room for the suffix within NAME_MAX
+  Slot* slot = ClaimSlot();
+  int error_number = EEXIST;
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    path_ = folder / ("." + base + "." + RandomSuffix());
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0 && errno != EEXIST) refuse(errno);
+    fs::path candidate = folder / ("." + base + "." + RandomSuffix());
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(candidate, ec);
+    const std::string entry = ec ? candidate.native() : absolute.native();  // what a handler unlinks
+    if (entry.size() >= PATH_MAX) {
+      error_number = ENAMETOOLONG;
+      break;
+    }
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    error_number = errno;
+    if (fd_ >= 0) {
+      path_ = std::move(candidate);
+      std::memcpy(slot->path, entry.c_str(), entry.size() + 1);
+      slot->live.store(true, std::memory_order_release);
+      slot_ = slot;
+    } else if (error_number != EEXIST) {
+      break;
+    }
   }
-  if (fd_ < 0) refuse(EEXIST);
-  slot_ = RegisterTemporary(path_);
-  if (slot_ < 0) {
-    ::unlink(path_.c_str());
-    ::close(fd_);
-    fd_ = -1;
-    throw OutputError("cannot write " + target_.string() + ": too many output files");
+  if (fd_ < 0) {
+    ReleaseSlot(slot);
+    refuse(error_number);
   }
   if (exists) {
     // The owner and group now, while the temporary holds nothing: refused here (root without the
@@ -337,18 +362,18 @@ void OutputFile::publish() {
     abandon();
     check();
   }
-  ReleaseTemporary(slot_);
-  slot_ = -1;
+  if (slot_) ReleaseSlot(static_cast<Slot*>(slot_));
+  slot_ = nullptr;
   published_ = true;
 }
 
 void OutputFile::abandon() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (slot_ >= 0) {
+  if (slot_) {
     ::unlink(path_.c_str());
-    ReleaseTemporary(slot_);
-    slot_ = -1;
+    ReleaseSlot(static_cast<Slot*>(slot_));
+    slot_ = nullptr;
   }
 }
 
@@ -374,8 +399,10 @@ void PublishAll(const std::vector<OutputFile*>& files) {
 }
 
 void RemoveTemporaries() noexcept {
-  for (Slot& slot : g_temporaries) {
-    if (slot.live.load()) ::unlink(slot.path);
+  for (Chunk* chunk = &g_first_chunk; chunk; chunk = chunk->next.load(std::memory_order_acquire)) {
+    for (Slot& slot : chunk->slots) {
+      if (slot.live.load(std::memory_order_acquire)) ::unlink(slot.path);
+    }
   }
 }
 

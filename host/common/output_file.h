@@ -82,7 +82,7 @@ class OutputFile {
   std::filesystem::path path_;
   bool direct_ = false;
   int fd_ = -1;
-  int slot_ = -1;  // in the table of temporaries a sudden end removes
+  void* slot_ = nullptr;  // in the table of temporaries a sudden end removes
   mode_t mode_ = 0;  // the published file's
   bool finished_ = false, published_ = false;
   int error_ = 0;

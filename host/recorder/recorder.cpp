@@ -1,7 +1,9 @@
 #include "host/recorder/recorder.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -46,8 +48,10 @@ const char* const kRecorderUsage =
     "  --realtime             run on the real clock (adds \"t_ns\" to the trace)\n"
     "Output files replace their targets only when the run is over and they are complete.\n"
     "Exit status: 0 it ran, 1 an output could not be written (or the font is missing),\n"
-    "2 a bad command line or an output on the document or on another output,\n"
-    "128+N ended at once by signal N (a second SIGINT/SIGTERM/SIGHUP, or SIGQUIT).\n";
+    "2 a bad command line, an output on the document or on another output, a file this\n"
+    "run cannot replace keeping its owner and group, or more outputs than files may be open,\n"
+    "128+N ended at once by signal N (a second SIGINT/SIGTERM/SIGHUP, SIGQUIT, or another\n"
+    "signal that would end the process).\n";
 
 ArgumentsAnswer AnswerRecorderArguments(std::span<const std::string> args) {
   static constexpr std::string_view kFlags[] = {"--realtime"};  // the options without a value
@@ -208,6 +212,22 @@ std::filesystem::path FolderOf(const std::filesystem::path& p) {
   return p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
 }
 
+// Every output holds a descriptor from before the run to its end. The soft limit is raised as far
+// as the hard one allows; beyond that the run is refused before it begins.
+void ReserveDescriptors(std::size_t outputs) {
+  constexpr rlim_t kOwnFiles = 16;  // the standard streams, the document, the font, the program's own
+  const rlim_t wanted = static_cast<rlim_t>(outputs) + kOwnFiles;
+  rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= wanted) return;
+  files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < wanted) {
+    throw UsageError(std::to_string(outputs) + " output files, but this process may have only " +
+                     std::to_string(files.rlim_cur) + " files open at once (ulimit -n), " +
+                     std::to_string(kOwnFiles) + " of them its own: ask for fewer outputs or raise the limit");
+  }
+}
+
 }  // namespace
 
 void CheckRecorderOutputs(const RecorderOptions& options) {
@@ -329,6 +349,8 @@ RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
 RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
                       const viewer::DocumentCheck& built_in) {
   CheckRecorderOutputs(options);
+  ReserveDescriptors((options.trace ? 1 : 0) + (options.gif ? 1 : 0) + options.shots.size() +
+                     (options.stdout_file ? 1 : 0));
 
   // Every output is opened before the run, so a folder that is missing or closed to us fails it
   // before it has begun; a failure from here on leaves all the targets as they were.

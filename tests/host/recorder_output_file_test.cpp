@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -189,6 +191,39 @@ TEST_F(OutputFiles, FailuresNameTheFileAndTheReason) {
   }
   fs::permissions(dir_ / "locked", fs::perms(0700));
   EXPECT_EQ(ReadFile(dir_ / "read-only.txt"), "mine\n");
+}
+
+// Many more outputs at once than there once were places for: each is a temporary a sudden end
+// removes, and each can be published.
+TEST_F(OutputFiles, NoFixedNumberOfOutputsAtOnce) {
+  constexpr int kFiles = 1100, kPublished = 600;
+  rlimit files {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < kFiles + 64) {
+    files.rlim_cur = std::min<rlim_t>(kFiles + 64, files.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < kFiles + 64) GTEST_SKIP() << "only " << files.rlim_cur << " files may be open";
+  }
+  for (const bool publish : {false, true}) {
+    SCOPED_TRACE(publish ? "published" : "removed");
+    const int n = publish ? kPublished : kFiles;  // every published file costs an fsync
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    for (int i = 0; i < n; ++i) {
+      outputs.push_back(std::make_unique<OutputFile>(dir_ / "sub" / ("f" + std::to_string(i))));
+      outputs.back()->write("x");
+    }
+    EXPECT_EQ(Temporaries(dir_ / "sub").size(), static_cast<std::size_t>(n));
+    if (publish) {
+      std::vector<OutputFile*> all;
+      for (const auto& f : outputs) all.push_back(f.get());
+      host::PublishAll(all);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "sub"), fs::directory_iterator()), n);
+    } else {
+      host::RemoveTemporaries();
+    }
+    EXPECT_TRUE(Temporaries(dir_ / "sub").empty());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What an output is, not how its path is spelled, decides how the recorder writes it: a regular file
 // is replaced whole wherever it lives, a loop of links or a file of the kernel's is refused, and a
-// file the run could not replace keeping its owner, group and mode is refused before the run.
+// file the run could not replace keeping its owner, group and mode is refused before the run. There
+// is no fixed number of outputs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -121,6 +122,28 @@ TEST_F(OutputTargets, LoopsOfLinksAndKernelFilesAreRefused) {
   }
   for (const char* link : {"loop1", "loop2", "self", "dirloop"}) EXPECT_TRUE(fs::is_symlink(root_ / link)) << link;
   EXPECT_TRUE(Hidden(root_).empty());
+}
+
+// More outputs than there once were places for (512): all written. Beyond the open-file limit the run
+// is refused before it begins, nothing written.
+TEST_F(OutputTargets, NoFixedNumberOfOutputs) {
+  std::vector<std::string> shots;
+  for (int i = 1; i <= 513; ++i) shots.insert(shots.end(), {"--shot", std::to_string(i % 25 + 1) + ":s" + std::to_string(i) + ".png"});
+  EXPECT_EQ(record(shots), 0) << err();
+  int written = 0;
+  for (const auto& e : fs::directory_iterator(root_)) written += e.path().extension() == ".png" && fs::file_size(e.path()) > 0;
+  EXPECT_EQ(written, 513);
+  EXPECT_TRUE(Hidden(root_).empty());
+  for (const auto& e : fs::directory_iterator(root_)) {
+    if (e.path().extension() == ".png") fs::remove(e.path());
+  }
+
+  ChildSetup limited;
+  limited.limits.push_back({RLIMIT_NOFILE, 64});
+  shots.resize(2 * 100);
+  EXPECT_EQ(record(shots, limited), 2);
+  EXPECT_TRUE(Has(err(), "100 output files, but this process may have only 64 files open at once")) << err();
+  for (const auto& e : fs::directory_iterator(root_)) EXPECT_NE(e.path().extension(), ".png") << e.path();
 }
 
 struct Owned {
