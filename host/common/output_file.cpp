@@ -5,6 +5,7 @@
 #include <linux/magic.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 namespace host {
 
@@ -42,6 +44,12 @@ struct Chunk {
 Chunk g_first_chunk;
 std::mutex g_table_mutex;
 
+std::atomic<OutputStepHook> g_hook{nullptr};
+
+void Notify(OutputStep step, const fs::path& file) {
+  if (const OutputStepHook hook = g_hook.load()) hook(step, file);
+}
+
 Slot* ClaimSlot() {
   std::lock_guard lock(g_table_mutex);
   for (Chunk* chunk = &g_first_chunk;;) {
@@ -65,6 +73,24 @@ void ReleaseSlot(Slot* slot) {
   std::lock_guard lock(g_table_mutex);
   slot->claimed = false;
 }
+
+// Holds back every signal but those of a fault in this thread, for a step that must not be cut in
+// two: the renames of one set of outputs.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, s);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 std::string Reason(int error_number) {
   switch (error_number) {
@@ -178,6 +204,57 @@ std::string RandomSuffix() {
   return s;
 }
 
+// The folders a set of outputs is renamed into, each opened and locked with flock for as long as
+// the object lives, in the order of their device and inode so that two runs cannot each hold one
+// the other waits for. A folder that cannot be opened (no read permission) goes unlocked.
+class FolderLocks {
+ public:
+  explicit FolderLocks(const std::vector<fs::path>& folders) {
+    for (const fs::path& path : folders) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || std::any_of(held_.begin(), held_.end(), [&](const Folder& f) {
+            return f.dev == st.st_dev && f.ino == st.st_ino;
+          })) {
+        ::close(fd);
+        continue;
+      }
+      held_.push_back({fd, st.st_dev, st.st_ino, path});
+    }
+    std::sort(held_.begin(), held_.end(),
+              [](const Folder& a, const Folder& b) { return std::tie(a.dev, a.ino) < std::tie(b.dev, b.ino); });
+    for (const Folder& f : held_) {
+      while (::flock(f.fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      Notify(OutputStep::kFolderLocked, f.path);
+    }
+  }
+  ~FolderLocks() {
+    for (const Folder& f : held_) ::close(f.fd);
+  }
+  FolderLocks(const FolderLocks&) = delete;
+  FolderLocks& operator=(const FolderLocks&) = delete;
+
+  // The renames themselves on the disk. Where the file system cannot sync a folder the files are
+  // there all the same, so a failure here is not the run's.
+  void sync() const {
+    for (const Folder& f : held_) {
+      ::fsync(f.fd);
+      Notify(OutputStep::kFolderSynced, f.path);
+    }
+  }
+
+ private:
+  struct Folder {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+    fs::path path;
+  };
+  std::vector<Folder> held_;
+};
+
 }  // namespace
 
 fs::path ResolveOutputTarget(const fs::path& target) {
@@ -272,6 +349,7 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
     ReleaseSlot(slot);
     refuse(error_number);
   }
+
   if (exists) {
     // The owner and group now, while the temporary holds nothing: refused here (root without the
     // right to give files away), the run has not begun.
@@ -343,33 +421,42 @@ void OutputFile::check() const {
 
 void OutputFile::finish() {
   if (finished_) return;
+  if (abandoned_) fail("it was given up before it was complete");
   flush();
   check();
-  // The mode after the last byte: a write by anyone but root clears the set-user and set-group bits.
-  if (!direct_ && ::fchmod(fd_, mode_) != 0) fail(errno);
-  if (!direct_ && ok() && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
+  if (!direct_) {
+    // The mode after the last byte: a write by anyone but root clears the set-user and set-group bits.
+    if (::fchmod(fd_, mode_) != 0) fail(errno);
+    if (ok() && ::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
+    if (ok()) Notify(OutputStep::kSynced, path_);
+  }
   if (::close(fd_) != 0 && errno != EINTR) fail(errno);
   fd_ = -1;
   check();
   finished_ = true;
 }
 
-void OutputFile::publish() {
-  finish();
+void OutputFile::rename_over_target() {
   if (published_) return;
-  if (!direct_ && ::rename(path_.c_str(), final_.c_str()) != 0) {
-    fail(errno);
-    abandon();
-    check();
+  if (!direct_) {
+    if (::rename(path_.c_str(), final_.c_str()) != 0) {
+      fail(errno);
+      abandon();
+      check();
+    }
+    Notify(OutputStep::kRenamed, final_);
+    ReleaseSlot(static_cast<Slot*>(slot_));
+    slot_ = nullptr;
   }
-  if (slot_) ReleaseSlot(static_cast<Slot*>(slot_));
-  slot_ = nullptr;
   published_ = true;
 }
+
+void OutputFile::publish() { PublishAll({this}); }
 
 void OutputFile::abandon() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  abandoned_ = true;
   if (slot_) {
     ::unlink(path_.c_str());
     ReleaseSlot(static_cast<Slot*>(slot_));
@@ -378,24 +465,32 @@ void OutputFile::abandon() noexcept {
 }
 
 void PublishAll(const std::vector<OutputFile*>& files) {
+  const auto abandon_all = [&files] {
+    for (OutputFile* f : files) {
+      if (!f->published_) f->abandon();
+    }
+  };
   try {
     for (OutputFile* f : files) f->finish();
   } catch (...) {
-    for (OutputFile* f : files) f->abandon();
+    abandon_all();
     throw;
   }
-  sigset_t held, before;
-  sigemptyset(&held);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) sigaddset(&held, s);
-  pthread_sigmask(SIG_BLOCK, &held, &before);
+  std::vector<fs::path> folders;
+  for (const OutputFile* f : files) {
+    if (!f->direct_ && !f->published_) folders.push_back(FolderOf(f->final_));
+  }
+  // Waited for with the signals let through: a lock someone else holds must not make the run
+  // deaf to a second Ctrl+C.
+  const FolderLocks locks(folders);
   try {
-    for (OutputFile* f : files) f->publish();
+    const HeldSignals held;
+    for (OutputFile* f : files) f->rename_over_target();
   } catch (...) {
-    for (OutputFile* f : files) f->abandon();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    abandon_all();
     throw;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  locks.sync();
 }
 
 void RemoveTemporaries() noexcept {
@@ -405,5 +500,7 @@ void RemoveTemporaries() noexcept {
     }
   }
 }
+
+void SetOutputStepHook(OutputStepHook hook) { g_hook.store(hook); }
 
 }  // namespace host

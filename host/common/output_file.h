@@ -2,8 +2,9 @@
 //
 // The bytes go to a temporary file beside the target (".NAME.XXXXXX" in the target's folder, so
 // the rename stays on one file system), and the target is replaced by it only when the file is
-// complete. Until then the target keeps what it held; a failure, a signal that ends the process at
-// once, or an OutputFile destroyed without being published removes the temporary.
+// complete and synced to the disk. Until then the target keeps what it held; a failure, a signal
+// that ends the process at once, or an OutputFile destroyed without being published removes the
+// temporary.
 //
 // What a target is decides how it is written, not how its path is spelled: a regular file is
 // replaced whole wherever it lives (/dev/shm/x, /proc/self/cwd/x); a device, a FIFO or a socket,
@@ -69,13 +70,15 @@ class OutputFile {
   // Flushes, gives the temporary its final mode, syncs and closes: after it the temporary holds the
   // whole file on the disk. Throws OutputError.
   void finish();
-  // Renames the finished temporary over the target. Throws OutputError.
+  // Renames the finished temporary over the target, as PublishAll does for one file.
   void publish();
   // The temporary goes; the target stays as it was.
   void abandon() noexcept;
 
  private:
+  friend void PublishAll(const std::vector<OutputFile*>& files);
   void write_out(const char* data, std::size_t size) noexcept;
+  void rename_over_target();
 
   std::filesystem::path target_;  // as given, for messages
   std::filesystem::path final_;   // the file replaced at the end
@@ -83,18 +86,26 @@ class OutputFile {
   bool direct_ = false;
   int fd_ = -1;
   void* slot_ = nullptr;  // in the table of temporaries a sudden end removes
-  mode_t mode_ = 0;  // the published file's
-  bool finished_ = false, published_ = false;
+  mode_t mode_ = 0;       // the published file's
+  bool finished_ = false, published_ = false, abandoned_ = false;
   int error_ = 0;
   std::string message_;
   std::vector<char> buffer_;
 };
 
-// Finishes every file, then publishes them all with the leave signals held back, so an end at
-// once cannot come between two renames. On a failure nothing is published and all are abandoned.
+// Finishes every file, then publishes them all: with the folders they go to locked (flock), so two
+// runs publishing into one folder publish one set after the other, never a mixture; with the leave
+// signals held back, so an end at once cannot come between two renames; and with each folder synced
+// after its renames. On a failure nothing is published and all are abandoned.
 void PublishAll(const std::vector<OutputFile*>& files);
 
 // Async-signal-safe: removes every temporary not yet published or abandoned.
 void RemoveTemporaries() noexcept;
+
+// For tests: called at each step that decides what a crash or a signal leaves behind, with the
+// file concerned.
+enum class OutputStep { kSynced, kRenamed, kFolderLocked, kFolderSynced };
+using OutputStepHook = void (*)(OutputStep step, const std::filesystem::path& file);
+void SetOutputStepHook(OutputStepHook hook);
 
 }  // namespace host

@@ -1,7 +1,7 @@
 // What an output is, not how its path is spelled, decides how the recorder writes it: a regular file
 // is replaced whole wherever it lives, a loop of links or a file of the kernel's is refused, and a
 // file the run could not replace keeping its owner, group and mode is refused before the run. There
-// is no fixed number of outputs.
+// is no fixed number of outputs, and every output is on the disk before it replaces its target.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,9 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +210,72 @@ TEST_F(OutputTargets, AReplacedFileKeepsItsOwnerGroupAndMode) {
     }
     EXPECT_TRUE(Hidden(file.parent_path()).empty());
   }
+}
+
+std::optional<std::string> FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path candidate = fs::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return std::nullopt;
+}
+
+// Under strace: every temporary is synced (fsync) after its last write and before the rename that
+// puts it in place, and the folder is synced after the renames, so a crash just after a run that
+// reported success cannot leave a short or empty output.
+TEST_F(OutputTargets, EveryOutputIsOnTheDiskBeforeItReplacesItsTarget) {
+  const std::optional<std::string> strace = FindOnPath("strace");
+  if (!strace) GTEST_SKIP() << "strace is not installed";
+  const fs::path log = scratch_out_.path() / "strace.log";
+  ChildSetup s;
+  const char* asan = std::getenv("ASAN_OPTIONS");  // the leak checker cannot work under ptrace
+  s.wrapper = {"env", "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0", *strace, "-f", "-qq", "-e", "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2", "-o",
+               log.string()};
+  ASSERT_EQ(record({"--trace", "t.jsonl", "--gif", "g.gif", "--shot", "1:f.png", "--shot", "last:l.png", "--stdout-file",
+                    "o.txt", "--dos-version", "2.0"},
+                   s),
+            0)
+      << err();
+
+  std::map<std::string, std::string> temporary_of;  // open descriptor -> temporary ("pid:fd")
+  std::map<std::string, std::string> folder_of;     // open descriptor -> folder
+  std::set<std::string> synced, renamed;
+  bool folder_synced_after = false;
+  std::istringstream lines(ReadFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    const std::string pid = line.substr(0, line.find(' '));
+    const auto quoted = [&line](std::size_t from) {
+      const auto a = line.find('"', from), b = line.find('"', a + 1);
+      return a == std::string::npos ? std::string() : line.substr(a + 1, b - a - 1);
+    };
+    const auto result = line.substr(line.rfind("= ") + 2);
+    const auto fd_argument = [&](const char* call) {
+      const auto at = line.find(call);
+      return pid + ":" + line.substr(at + std::strlen(call), line.find_first_of(",)", at) - at - std::strlen(call));
+    };
+    if (Has(line, "openat(") && Has(line, "O_CREAT|O_EXCL")) {
+      temporary_of[pid + ":" + result.substr(0, result.find(' '))] = fs::path(quoted(0)).filename().string();
+    } else if (Has(line, "openat(") && Has(line, "O_DIRECTORY")) {
+      folder_of[pid + ":" + result.substr(0, result.find(' '))] = quoted(0);
+    } else if (Has(line, " write(")) {
+      if (auto it = temporary_of.find(fd_argument(" write(")); it != temporary_of.end()) synced.erase(it->second);
+    } else if (Has(line, " fsync(")) {
+      const std::string fd = fd_argument(" fsync(");
+      if (auto it = temporary_of.find(fd); it != temporary_of.end()) synced.insert(it->second);
+      if (folder_of.count(fd) && !renamed.empty()) folder_synced_after = true;
+    } else if (Has(line, " close(")) {
+      temporary_of.erase(fd_argument(" close("));
+      folder_of.erase(fd_argument(" close("));
+    } else if (Has(line, " rename(")) {
+      const std::string from = fs::path(quoted(0)).filename().string();
+      EXPECT_TRUE(synced.count(from)) << from << " renamed without an fsync after its last write:\n" << line;
+      renamed.insert(from);
+    }
+  }
+  EXPECT_EQ(renamed.size(), 5u);
+  EXPECT_TRUE(folder_synced_after) << "no fsync of the folder after the renames";
 }
 
 }  // namespace
