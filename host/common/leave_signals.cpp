@@ -20,8 +20,11 @@ constexpr int kLeaveSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // so that it is the program, not the kernel, that ends it and leaves no temporary behind.
 constexpr int kStraySignals[] = {SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGIO, SIGPWR};
 
+enum Phase : int { kRunning, kAnswered, kComplete };
+
 volatile sig_atomic_t g_leave_requested = 0;
 std::atomic<int> g_first_signal{0};
+std::atomic<int> g_phase{kRunning};
 const char* g_program = "lystran";
 const char* g_lost = "";
 bool g_chain = false;
@@ -49,11 +52,15 @@ void NameSignals() {
 // Everything here is async-signal-safe: unlink, memcpy, write, _exit. The line goes out in one
 // write, so nothing else on standard error can come between its parts.
 [[noreturn]] void EndAtOnce(int number, const char* why) {
+  if (g_phase.load() == kComplete) _exit(0);  // nothing left undone
   RemoveTemporaries();
+  const char* outcome = UnfinishedOutputs() > 0   ? g_lost
+                        : PublishedOutputs() > 0 ? "; the outputs were already complete and are in place"
+                                                 : "";
   const char* name = number > 0 && number < _NSIG && g_names[number][0] ? g_names[number] : "a signal";
   char line[512];
   std::size_t length = 0;
-  for (const char* part : {g_program, ": ", name, why, g_lost, "\n"}) {
+  for (const char* part : {g_program, ": ", name, why, outcome, "\n"}) {
     const std::size_t n = std::min(std::strlen(part), sizeof line - length);
     std::memcpy(line + length, part, n);
     length += n;
@@ -97,7 +104,8 @@ void OnLeaveSignal(int number, siginfo_t*, void*) {
     EndAtOnce(number, " again: ended at once");
   }
   g_leave_requested = 1;
-  alarm(1);
+  // A program that has already left has nothing to answer: what it still does is finish the outputs.
+  if (g_phase.load() == kRunning) alarm(1);
   if (g_chain) PassOn(number);
 }
 
@@ -105,6 +113,7 @@ void OnLeaveSignal(int number, siginfo_t*, void*) {
 // other process can give a signal it sends. Any other SIGALRM is a stray one.
 void OnAlarm(int number, siginfo_t* info, void*) {
   if (info != nullptr && info->si_code == SI_KERNEL && g_first_signal.load() != 0) {
+    if (g_phase.load() != kRunning) return;  // answered just before it rang
     EndAtOnce(g_first_signal.load(), " and the program had not left a second later: ended at once");
   }
   EndAtOnce(number, ": ended at once");
@@ -144,6 +153,15 @@ void CatchLeaveSignals(const char* program, const char* lost, bool chain) {
 
 bool LeaveRequested() { return g_leave_requested != 0; }
 
-void LeaveAnswered() { alarm(0); }
+void LeaveAnswered() {
+  int running = kRunning;
+  g_phase.compare_exchange_strong(running, kAnswered);
+  alarm(0);
+}
+
+void RunComplete() {
+  g_phase.store(kComplete);
+  alarm(0);
+}
 
 }  // namespace host

@@ -44,6 +44,8 @@ struct Chunk {
 Chunk g_first_chunk;
 std::mutex g_table_mutex;
 
+std::atomic<int> g_unfinished{0};
+std::atomic<int> g_published{0};
 std::atomic<OutputStepHook> g_hook{nullptr};
 
 void Notify(OutputStep step, const fs::path& file) {
@@ -75,7 +77,7 @@ void ReleaseSlot(Slot* slot) {
 }
 
 // Holds back every signal but those of a fault in this thread, for a step that must not be cut in
-// two: the renames of one set of outputs.
+// two: creating a temporary and entering it in the table, or the renames of one set of outputs.
 class HeldSignals {
  public:
   HeldSignals() {
@@ -294,6 +296,8 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
     if (fd_ < 0) refuse(errno == EBADF ? ENXIO : errno);
     direct_ = true;
     path_ = target;
+    counted_ = true;
+    g_unfinished.fetch_add(1);
     return;
   }
 
@@ -311,6 +315,8 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
     if (fd_ < 0) refuse(errno);
     direct_ = true;
     path_ = target;
+    counted_ = true;
+    g_unfinished.fetch_add(1);
     return;
   }
   if (OnKernelFileSystem(exists ? final_ : folder)) {
@@ -334,13 +340,19 @@ OutputFile::OutputFile(const fs::path& target) : target_(target) {
       error_number = ENAMETOOLONG;
       break;
     }
+    // Created and entered in the table as one step: a signal that ends the process at once finds
+    // either no file or a file it removes.
+    HeldSignals held;
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     error_number = errno;
     if (fd_ >= 0) {
       path_ = std::move(candidate);
+      Notify(OutputStep::kCreated, path_);
       std::memcpy(slot->path, entry.c_str(), entry.size() + 1);
       slot->live.store(true, std::memory_order_release);
       slot_ = slot;
+      counted_ = true;
+      g_unfinished.fetch_add(1);
     } else if (error_number != EEXIST) {
       break;
     }
@@ -449,6 +461,11 @@ void OutputFile::rename_over_target() {
     slot_ = nullptr;
   }
   published_ = true;
+  if (counted_) {
+    counted_ = false;
+    g_unfinished.fetch_sub(1);
+  }
+  g_published.fetch_add(1);
 }
 
 void OutputFile::publish() { PublishAll({this}); }
@@ -461,6 +478,10 @@ void OutputFile::abandon() noexcept {
     ::unlink(path_.c_str());
     ReleaseSlot(static_cast<Slot*>(slot_));
     slot_ = nullptr;
+  }
+  if (counted_) {
+    counted_ = false;
+    g_unfinished.fetch_sub(1);
   }
 }
 
@@ -500,6 +521,9 @@ void RemoveTemporaries() noexcept {
     }
   }
 }
+
+int UnfinishedOutputs() noexcept { return g_unfinished.load(); }
+int PublishedOutputs() noexcept { return g_published.load(); }
 
 void SetOutputStepHook(OutputStepHook hook) { g_hook.store(hook); }
 

@@ -87,6 +87,7 @@ class OutputFile {
   int fd_ = -1;
   void* slot_ = nullptr;  // in the table of temporaries a sudden end removes
   mode_t mode_ = 0;       // the published file's
+  bool counted_ = false;  // among the unfinished outputs
   bool finished_ = false, published_ = false, abandoned_ = false;
   int error_ = 0;
   std::string message_;
@@ -102,9 +103,15 @@ void PublishAll(const std::vector<OutputFile*>& files);
 // Async-signal-safe: removes every temporary not yet published or abandoned.
 void RemoveTemporaries() noexcept;
 
+// Async-signal-safe: how many outputs are open and not yet published or abandoned, and how many
+// have been published, so that a sudden end can say which of the two it cut short.
+int UnfinishedOutputs() noexcept;
+int PublishedOutputs() noexcept;
+
 // For tests: called at each step that decides what a crash or a signal leaves behind, with the
-// file concerned.
-enum class OutputStep { kSynced, kRenamed, kFolderLocked, kFolderSynced };
+// file concerned. kCreated comes between the creation of a temporary and its entry in the table a
+// sudden end walks, with the signals held back.
+enum class OutputStep { kCreated, kSynced, kRenamed, kFolderLocked, kFolderSynced };
 using OutputStepHook = void (*)(OutputStep step, const std::filesystem::path& file);
 void SetOutputStepHook(OutputStepHook hook);
 

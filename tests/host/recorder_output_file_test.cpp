@@ -3,21 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/common/leave_signals.h"
 #include "host/common/output_file.h"
 #include "support/test_support.h"
 
@@ -294,6 +296,35 @@ TEST_F(OutputFiles, TwoSetsPublishedAtOnceNeverMix) {
     EXPECT_EQ(ReadFile(trace), "second");  // published last, whole
   }
   host::SetOutputStepHook(nullptr);
+  EXPECT_TRUE(Temporaries(dir_).empty());
+}
+
+// A signal that ends the process at once the moment a temporary exists, before anything else is
+// done with it: the temporary goes all the same (a child process, which the signal ends).
+void SignalAtCreation(host::OutputStep step, const fs::path&) {
+  if (step == host::OutputStep::kCreated) ::raise(SIGUSR1);
+}
+
+TEST_F(OutputFiles, ASignalTheMomentATemporaryExistsLeavesNoTemporary) {
+  int err_pipe[2];
+  ASSERT_EQ(::pipe(err_pipe), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    host::CatchLeaveSignals("test", ", unfinished outputs abandoned");
+    host::SetOutputStepHook(SignalAtCreation);
+    OutputFile out(dir_ / "new.txt");
+    ::_exit(0);  // the signal should have ended it
+  }
+  ::close(err_pipe[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(err_pipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGUSR1) << status;
+  EXPECT_EQ(said, "test: SIGUSR1: ended at once, unfinished outputs abandoned\n");
   EXPECT_TRUE(Temporaries(dir_).empty());
 }
 

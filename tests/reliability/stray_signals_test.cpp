@@ -1,19 +1,24 @@
-// Signals the program has no use for.
+// Signals the program has no use for, and signals that come when it has nothing left to wait for.
 //
 // Every signal whose default would end the process ends a recording the program's way: the
 // temporaries removed, the earlier outputs as they were, one line, 128 + N. The file-size limit is
-// a write error, not a signal to end on.
+// a write error, not a signal to end on. A first SIGINT/SIGTERM after the program has left ends
+// nothing, however long completing the outputs takes; and a signal that ends the run once every
+// output is in place says so.
 //
 // Time is measured and reported, never asserted: the limits below only tell a hang from an end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +49,51 @@ bool WaitUntil(F&& condition) {
   }
   return true;
 }
+
+// Whether signal `number` is still waiting to be delivered to process `pid`.
+bool Pending(pid_t pid, int number) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      if ((std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1) return true;
+    }
+  }
+  return false;
+}
+
+// A pipe whose buffer the test has filled: the recorder's report, written into it, waits until the
+// test reads. So the run stays in its last step, with every output published, for as long as needed.
+class FullPipe {
+ public:
+  FullPipe() {
+    if (::pipe(fds_) != 0) return;
+    ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    for (ssize_t n; (n = ::write(fds_[1], block.data(), block.size())) > 0;) filled_ += static_cast<std::size_t>(n);
+    ::fcntl(fds_[1], F_SETFL, 0);
+  }
+  ~FullPipe() {
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  int write_end() const { return fds_[1]; }
+  void close_write_end() {
+    ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Everything after the filler, up to the end of the pipe.
+  std::string drain() {
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+    return all.substr(std::min(filled_, all.size()));
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::size_t filled_ = 0;
+};
 
 // A folder holding the document (doc/) and the outputs of an earlier run.
 class StraySignals : public ::testing::Test {
@@ -82,6 +132,11 @@ class StraySignals : public ::testing::Test {
     const std::string gif = now.count("keep.gif") ? now.at("keep.gif") : "";
     EXPECT_TRUE(trace.rfind("{\"frame\":1,", 0) == 0 && trace.back() == '\n') << trace.size() << " bytes of trace";
     EXPECT_TRUE(gif.rfind("GIF89a", 0) == 0 && gif.back() == ';') << gif.size() << " bytes of GIF";
+  }
+  bool published() const {
+    const auto now = files();
+    return now.count("keep.jsonl") && now.at("keep.jsonl").rfind("{\"frame\":1,", 0) == 0 && now.count("keep.gif") &&
+           now.at("keep.gif").rfind("GIF89a", 0) == 0;
   }
   // The trace's temporary has its first bytes: the recording is under way.
   bool recording() const {
@@ -161,6 +216,63 @@ TEST_F(StraySignals, AFileSizeLimitIsAWriteError) {
   EXPECT_TRUE(Has(err(), ": file too large")) << err();
   EXPECT_EQ(Lines(err()), 1u) << err();
   EXPECT_EQ(files(), earlier());
+}
+
+// The program has left and the outputs are published; what remains (here the report, held up by a
+// full pipe for longer than the second a program is given to leave) is finished whatever a first
+// SIGTERM says.
+TEST_F(StraySignals, AFirstSignalAfterTheProgramLeftEndsNothing) {
+  for (const int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    reset();
+    FullPipe report;
+    ChildSetup s = setup();
+    s.stdout_fd = report.write_end();
+    RecorderChild run({"--dir", "doc", "--keys", "30:esc", "--trace", "keep.jsonl", "--gif", "keep.gif"}, s);
+    report.close_write_end();
+    ASSERT_TRUE(WaitUntil([&] { return published(); }));
+    run.signal(number);
+    // Well past the second after which a signal the program had not answered would end it.
+    EXPECT_FALSE(run.wait_for(std::chrono::milliseconds(2500))) << err();
+    const std::string json = report.drain();
+    EXPECT_EQ(run.wait(), 0) << err();
+    EXPECT_EQ(err(), "");
+    EXPECT_TRUE(Has(json, "\"ended\":true")) << json;
+    ExpectComplete();
+  }
+}
+
+// A signal that ends the run at once after every output was published: the status says the run was
+// cut short (no report), the line that the outputs are complete and in place.
+TEST_F(StraySignals, AnEndAfterThePublishSaysTheOutputsAreInPlace) {
+  struct Case {
+    std::vector<int> signals;  // each once the one before has been taken
+    int status;
+    const char* said;
+  } cases[] = {
+      {{SIGQUIT}, 128 + SIGQUIT, "lystran-record: SIGQUIT: ended at once"},
+      {{SIGINT, SIGINT}, 128 + SIGINT, "lystran-record: SIGINT again: ended at once"},
+      {{SIGTERM, SIGHUP}, 128 + SIGHUP, "lystran-record: SIGHUP again: ended at once"},
+      {{SIGUSR2}, 128 + SIGUSR2, "lystran-record: SIGUSR2: ended at once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    reset();
+    FullPipe report;
+    ChildSetup s = setup();
+    s.stdout_fd = report.write_end();
+    RecorderChild run({"--dir", "doc", "--keys", "30:esc", "--trace", "keep.jsonl", "--gif", "keep.gif"}, s);
+    report.close_write_end();
+    ASSERT_TRUE(WaitUntil([&] { return published(); }));
+    for (int number : c.signals) {
+      ASSERT_TRUE(WaitUntil([&] { return !Pending(run.pid(), c.signals.front()); }));
+      run.signal(number);
+    }
+    EXPECT_EQ(run.wait(), c.status) << err();
+    EXPECT_EQ(err(), std::string(c.said) + "; the outputs were already complete and are in place\n");
+    EXPECT_EQ(report.drain(), "");
+    ExpectComplete();
+  }
 }
 
 }  // namespace
