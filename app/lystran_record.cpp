@@ -79,5 +79,6 @@ int main(int argc, char** argv) {
                  std::strerror(error));
     return 1;
   }
+  host::RunComplete();
   return 0;
 }

@@ -16,6 +16,12 @@ viewer::DocumentCheck ReadDocumentCheck(const std::filesystem::path& document, i
 // The same for document bytes.
 viewer::DocumentCheck DocumentCheckOf(const std::string& bytes, int items);
 
+// Writes the pair as the header the viewer is built with (LYSTRAN_CHECK_ITEMS, LYSTRAN_CHECK_TOTAL),
+// creating the folders on its way; a bare name is a file in the current folder. `document` names
+// the source in the header's first line. Throws std::runtime_error when it cannot be written.
+void WriteDocumentCheckHeader(const viewer::DocumentCheck& check, const std::filesystem::path& document,
+                              const std::filesystem::path& header);
+
 // A fresh empty folder under the system's temporary directory, removed with all it holds by the
 // destructor.
 class ScratchDir {

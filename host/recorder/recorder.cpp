@@ -1,7 +1,9 @@
 #include "host/recorder/recorder.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -26,7 +28,8 @@ const char* const kRecorderUsage =
     "                         at the start of frame F the keyboard sends the items, in order;\n"
     "                         may be given more than once. An item is a hex byte HH (a set-1\n"
     "                         scan code: 50, D0, E0) or a key NAME[/N]: its make code at frame F,\n"
-    "                         its break code N frames later (default 1), with E0 for grey keys.\n"
+    "                         its break code N frames later (default 1), with E0 for grey keys;\n"
+    "                         N follows the last slash: kp//3 holds keypad / for 3 frames.\n"
     "                         A single letter is a key: write bytes 0A-0F with two digits.\n"
     "                         Names: a-z esc enter space tab backspace up down left right\n"
     "                         pgup pgdn home end ins del kp0-kp9 kp+ kp- kp* kp/ kp. kpenter\n"
@@ -46,8 +49,10 @@ const char* const kRecorderUsage =
     "  --realtime             run on the real clock (adds \"t_ns\" to the trace)\n"
     "Output files replace their targets only when the run is over and they are complete.\n"
     "Exit status: 0 it ran, 1 an output could not be written (or the font is missing),\n"
-    "2 a bad command line or an output on the document or on another output,\n"
-    "128+N ended at once by signal N (a second SIGINT/SIGTERM/SIGHUP, or SIGQUIT).\n";
+    "2 a bad command line, an output on the document or on another output, a file this\n"
+    "run cannot replace keeping its owner and group, or more outputs than files may be open,\n"
+    "128+N ended at once by signal N (a second SIGINT/SIGTERM/SIGHUP, SIGQUIT, or another\n"
+    "signal that would end the process).\n";
 
 ArgumentsAnswer AnswerRecorderArguments(std::span<const std::string> args) {
   static constexpr std::string_view kFlags[] = {"--realtime"};  // the options without a value
@@ -214,6 +219,22 @@ std::filesystem::path Absolute(const std::filesystem::path& p) {
   return ec ? p : absolute;
 }
 
+// Every output holds a descriptor from before the run to its end. The soft limit is raised as far
+// as the hard one allows; beyond that the run is refused before it begins.
+void ReserveDescriptors(std::size_t outputs) {
+  constexpr rlim_t kOwnFiles = 16;  // the standard streams, the document, the font, the program's own
+  const rlim_t wanted = static_cast<rlim_t>(outputs) + kOwnFiles;
+  rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= wanted) return;
+  files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < wanted) {
+    throw UsageError(std::to_string(outputs) + " output files, but this process may have only " +
+                     std::to_string(files.rlim_cur) + " files open at once (ulimit -n), " +
+                     std::to_string(kOwnFiles) + " of them its own: ask for fewer outputs or raise the limit");
+  }
+}
+
 }  // namespace
 
 void CheckRecorderOutputs(const RecorderOptions& options) {
@@ -269,6 +290,14 @@ void CheckRecorderOutputs(const RecorderOptions& options) {
     if (document) {
       throw UsageError(o.option + " is the document the program reads (" + std::string(kDocumentName) +
                        " in --dir " + options.dir.string() + "): write the output elsewhere");
+    }
+  }
+
+  // A replaced file keeps its owner and group; where this run could not keep them it is refused
+  // now, not found out at the end (a sticky folder refuses the rename itself).
+  for (const Output& o : outputs) {
+    if (const std::string problem = ReplacementProblem(o.given); !problem.empty()) {
+      throw UsageError(o.option + ": " + problem + ": write the output elsewhere, or run as its owner");
     }
   }
 }
@@ -327,6 +356,8 @@ RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
 RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
                       const viewer::DocumentCheck& built_in) {
   CheckRecorderOutputs(options);
+  ReserveDescriptors((options.trace ? 1 : 0) + (options.gif ? 1 : 0) + options.shots.size() +
+                     (options.stdout_file ? 1 : 0));
 
   // Every output is opened before the run, so a folder that is missing or closed to us fails it
   // before it has begun; a failure from here on leaves all the targets as they were.
