@@ -94,27 +94,19 @@ pc::OpenResult FolderFileSource::open(std::string_view name) {
           pc::OpenError::kNotFound};
 }
 
-FileByteSink::FileByteSink(const std::filesystem::path& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-  std::setvbuf(file_, nullptr, _IONBF, 0);
+int OutputByteSink::put(std::uint8_t byte) {
+  if (closed_) return EBADF;
+  if (out_.write(&byte, 1) && out_.flush()) return 0;
+  const int error = out_.error_number();
+  return error != 0 ? error : EIO;
 }
 
-FileByteSink::~FileByteSink() {
-  if (file_) std::fclose(file_);
-}
-
-int FileByteSink::put(std::uint8_t byte) {
-  if (!file_) return EBADF;
-  if (std::fputc(byte, file_) == EOF) return errno ? errno : EIO;
-  return 0;
-}
-
-int FileByteSink::close() {
-  if (!file_) return 0;
-  const int result = std::fclose(file_);
-  file_ = nullptr;
-  return result != 0 ? (errno ? errno : EIO) : 0;
+int OutputByteSink::close() {
+  if (closed_) return 0;
+  closed_ = true;
+  if (out_.flush()) return 0;
+  const int error = out_.error_number();
+  return error != 0 ? error : EIO;
 }
 
 }  // namespace host

@@ -61,6 +61,7 @@ class OutputFile {
   bool write(std::string_view bytes) noexcept { return write(bytes.data(), bytes.size()); }
   bool flush() noexcept;
   bool ok() const { return error_ == 0 && message_.empty(); }
+  int error_number() const { return error_; }  // the errno of the first failed write, or 0
   void check() const;  // throws OutputError when a write has failed
   // A failure found by someone who wrote the file without write() (errno, or a message).
   void fail(int error_number) noexcept;

@@ -400,9 +400,9 @@ RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
 
   RecordingObserver observer(trace ? &*trace : nullptr, gif ? &*gif : nullptr, numbered_shots);
   // The program's standard output is the temporary, opened (and emptied) as the machine starts.
-  std::optional<FileByteSink> stdout_sink;
+  std::optional<OutputByteSink> stdout_sink;
   if (stdout_file) {
-    stdout_sink.emplace(Absolute(stdout_file->path()));
+    stdout_sink.emplace(*stdout_file);
     session.stdout_sink = &*stdout_sink;
   }
   RecorderResult result = RunSession(session, &observer);

@@ -552,7 +552,8 @@ TEST(DosDevices, ConsoleOutputGoesToTheScreen) {
 
 TEST(DosDevices, RedirectedStdoutGoesToTheFile) {
   ScratchDir dir;
-  host::FileByteSink out(dir.path() / "out.txt");
+  host::OutputFile file(dir.path() / "out.txt");
+  host::OutputByteSink out(file);
   pc::MachineConfig config = ConfigOn(nullptr);
   config.stdout_sink = &out;
   pc::Machine machine(config);
@@ -566,6 +567,7 @@ TEST(DosDevices, RedirectedStdoutGoesToTheFile) {
   EXPECT_EQ(machine.bus_read8(0xb8000), 0x20);
   EXPECT_THROW(dos.terminate(0), pc::ProcessExit);
   EXPECT_EQ(dos.stdout_error(), 0);
+  file.publish();
   std::ifstream in(dir.path() / "out.txt", std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -576,7 +578,8 @@ TEST(DosDevices, RedirectedStdoutGoesToTheFile) {
 // device here.
 TEST(DosDevices, RedirectedStdoutKeepsTheFirstError) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  host::FileByteSink full("/dev/full");
+  host::OutputFile device("/dev/full");
+  host::OutputByteSink full(device);
   pc::MachineConfig config = ConfigOn(nullptr);
   config.stdout_sink = &full;
   pc::Machine machine(config);
@@ -590,10 +593,10 @@ TEST(DosDevices, AStdoutFileThatCannotBeOpenedSaysWhy) {
   ScratchDir dir;
   const fs::path path = dir.path() / "no" / "out.txt";
   try {
-    host::FileByteSink sink(path);
+    host::OutputFile file(path);
     FAIL() << "opened";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write " + path.string() + ": " + std::strerror(ENOENT));
+  } catch (const host::OutputError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + path.string() + ": no such folder");
   }
 }
 

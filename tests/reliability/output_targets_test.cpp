@@ -278,5 +278,45 @@ TEST_F(OutputTargets, EveryOutputIsOnTheDiskBeforeItReplacesItsTarget) {
   EXPECT_TRUE(folder_synced_after) << "no fsync of the folder after the renames";
 }
 
+// The program's standard output sent to a stream the run inherited goes through that very stream:
+// appended where it was opened for appending, and before the report where it is the recorder's own
+// standard output. Opened a second time by its name, the file behind it was emptied, or the report
+// written over the program's words from the start.
+TEST_F(OutputTargets, AnInheritedStreamAsStandardOutputIsWrittenWhereItStands) {
+  const std::string said = "DOS 2.10 oder h\x94here Version erforderlich\r\n";
+  struct Case {
+    std::string redirect;  // the shell's, around the recorder
+    std::string target;    // --stdout-file
+    std::string file;      // what the shell's redirect writes to
+    bool report_follows;   // the report lands in the same file, after the program's words
+  } cases[] = {
+      {"3>>app.log", "/dev/fd/3", "app.log", false},
+      {"3>>app.log", "/proc/self/fd/3", "app.log", false},
+      {">>app.log", "/dev/stdout", "app.log", true},
+      {"2>>app.log", "/dev/stderr", "app.log", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirect + " " + c.target);
+    WriteFile(root_ / c.file, "keep\n");
+    ChildSetup s;
+    s.cwd = root_;
+    s.out = scratch_out_.path() / "out";
+    s.err = scratch_out_.path() / "err";
+    s.program = "/bin/sh";
+    RecorderChild run({"-c", "exec \"$0\" --dir doc --dos-version 2.0 --keys 30:esc --stdout-file " + c.target + " " +
+                                 c.redirect,
+                       LYSTRAN_RECORDER},
+                      s);
+    EXPECT_EQ(run.wait(), 0) << err();
+    const std::string now = ReadFile(root_ / c.file);
+    ASSERT_TRUE(now.rfind("keep\n" + said, 0) == 0) << now.substr(0, 120);
+    if (c.report_follows) {
+      EXPECT_TRUE(now.substr(("keep\n" + said).size()).rfind("{\"ended\":true", 0) == 0) << now.substr(0, 200);
+    } else {
+      EXPECT_EQ(now, "keep\n" + said);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace reliability
