@@ -1,15 +1,16 @@
 // lystran in a web browser: the viewer on the emulated PC, drawn into the page's canvas, with the
-// page's keyboard as the PC keyboard. The page (page.js) fetches the document and the font, which
-// main() takes as bytes (the document into a DOS folder held in memory), and calls main():
+// page's keyboard as the PC keyboard. The page (site/page.js) fetches the document and the font,
+// which main() takes as bytes (the document into a DOS folder held in memory), and calls main():
 //
 //   main()                                    the real clock, keys from the page
 //   main("--frames", N, "--keys", SCRIPT,     the virtual clock and a key script, as the recorder
 //        "--shots", "F,F,...")                runs; the frames named are left on the canvas for
 //                                             the page to read back
 //
-// Both are one scripted session; the browser differs only in where a frame goes and in how time
-// passes while the program idles: control goes back to the page's event loop (Asyncify), which is
-// also where key events come from.
+// Both are one scripted session; the browser differs only in where a frame goes and in what a
+// wait of the program does: control goes back to the page's event loop (Asyncify), which is also
+// where key events come from. lystran_wait is the one call that hands control back, and
+// PageObserver::wait, where every wait of the program arrives, the one place it is made.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -31,11 +32,9 @@
 #include "host/common/picture_scaling.h"
 #include "host/common/scancodes.h"
 #include "host/session/scripted_session.h"
-#include "pc/crt.h"
 #include "pc/font.h"
 #include "pc/kbc.h"
 #include "pc/machine.h"
-#include "pc/vga.h"
 #include "viewer/document_check.h"
 
 // The page's side (library.js).
@@ -47,7 +46,8 @@ void lystran_ended(const char* report_json);
 void lystran_failed(const char* message);
 // Key events since the last call: a USB usage, plus kKeyReleased for a release.
 int lystran_take_keys(int* events, int max);
-// Hands control to the page for `ms` milliseconds, or until a key event when `wake_on_key`.
+// Hands control to the page for `ms` milliseconds, or until a key event when `wake_on_key`. The
+// only import that returns to the page's event loop (Asyncify).
 void lystran_wait(double ms, int wake_on_key);
 void lystran_beep();
 // A file the page fetched: its size, or -1 when the page has none of that name; then its bytes.
@@ -64,13 +64,12 @@ constexpr const char* kFontFile = "default8x16.psf";       // as the page fetche
 constexpr const char* kFontName = "/font/default8x16.psf";  // the font's name in messages
 constexpr int kKeyReleased = 0x100;
 
-// Idle: a few waits in a row for the next frame with nothing changing on screen, and the program
-// is spinning in its key loop; the page may then sleep until a key comes. It still wakes now and
-// then, so the trace and the frame count stay current.
-constexpr int kQuietWaitsBeforeSleep = 3;
+// Idle in the key loop (pc::Wait::idle) the page sleeps until a key comes, but still wakes this
+// often, so the trace and the frame count stay current.
 constexpr double kIdleSleepMs = 250;
-// The virtual clock runs as fast as it computes; the page gets control back this often to paint
-// and to stay responsive. The clock is read every few frames only: reading it costs a call out.
+// The virtual clock runs as fast as it computes; the page gets control back this often, at the
+// program's next wait, to paint and to stay responsive. The clock is read every few frames only:
+// reading it costs a call out.
 constexpr auto kYieldEvery = std::chrono::milliseconds(100);
 constexpr std::uint64_t kFramesBetweenClockReads = 64;
 // Trace lines go to the page in chunks of about this size: a buffer that grew with a long run
@@ -103,7 +102,6 @@ class PageObserver : public host::SessionObserver {
   explicit PageObserver(bool realtime) : realtime_(realtime), last_yield_(Clock::now()) {}
 
   void on_start(pc::Machine& machine) override {
-    machine_ = &machine;
     machine.set_beeper([] { lystran_beep(); });
   }
 
@@ -119,18 +117,15 @@ class PageObserver : public host::SessionObserver {
       ++trace_lines_;
     }
     if (trace_size_ >= kTraceChunk) hand_over();
-    last_graphics_ = frame.graphics;
-    last_vga_generation_ = machine_->vga().generation();
     if (realtime_) {
       // The page paints at its own rate; a frame that looks like the one before costs nothing.
       if (frame.generation != drawn_generation_) draw(frame);
       return;
     }
     if (frame.number % kFramesBetweenClockReads == 0 && Clock::now() - last_yield_ >= kYieldEvery) {
+      // Drawn now, while the frame can be scanned; the page gets it at the next wait.
       if (frame.generation != drawn_generation_) draw(frame);
-      hand_over();
-      lystran_wait(0, 0);
-      last_yield_ = Clock::now();
+      yield_due_ = true;
     }
   }
 
@@ -149,24 +144,26 @@ class PageObserver : public host::SessionObserver {
     lystran_shot(static_cast<double>(number));
   }
 
-  // The real clock's idle wait; see kQuietWaitsBeforeSleep.
-  void wait(Clock::time_point deadline, pc::Kbc& kbc) {
-    if (DeliverKeys(kbc)) {
-      quiet_waits_ = 0;
+  // Every wait of the program. On the virtual clock (no deadline) the page gets control when it
+  // is due; on the real clock until the deadline or a key, and idle until a key.
+  void wait(const pc::Wait& wait, pc::Kbc& kbc) override {
+    if (!wait.deadline) {
+      if (!yield_due_) return;
+      yield_due_ = false;
+      hand_over();
+      lystran_wait(0, 0);
+      last_yield_ = Clock::now();
       return;
     }
-    const bool quiet = last_graphics_ &&
-                       deadline == machine_->host_time(machine_->crt().next_frame_start()) &&
-                       machine_->vga().generation() == last_vga_generation_;
-    quiet_waits_ = quiet ? quiet_waits_ + 1 : 0;
+    if (DeliverKeys(kbc)) return;
     hand_over();
-    if (quiet_waits_ >= kQuietWaitsBeforeSleep) {
+    if (wait.idle) {
       lystran_wait(kIdleSleepMs, 1);
     } else {
-      const double ms = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
+      const double ms = std::chrono::duration<double, std::milli>(*wait.deadline - Clock::now()).count();
       if (ms > 0) lystran_wait(ms, 1);
     }
-    if (DeliverKeys(kbc)) quiet_waits_ = 0;
+    DeliverKeys(kbc);
   }
 
  private:
@@ -180,12 +177,9 @@ class PageObserver : public host::SessionObserver {
   }
 
   bool realtime_;
-  pc::Machine* machine_ = nullptr;
   host::Picture picture_;
   std::uint64_t drawn_generation_ = 0;
-  bool last_graphics_ = false;
-  std::uint64_t last_vga_generation_ = 0;
-  int quiet_waits_ = 0;
+  bool yield_due_ = false;
   Clock::time_point last_yield_;
   // A chunk and room for one more line (a line is well under 256 bytes).
   char trace_[kTraceChunk + 256];
@@ -293,7 +287,6 @@ int main(int argc, char** argv) {
   if (options.realtime) {
     options.frames = std::numeric_limits<std::uint64_t>::max();
     options.key_feed = [](std::uint64_t, pc::Kbc& kbc) { DeliverKeys(kbc); };
-    options.wait = [&observer](Clock::time_point deadline, pc::Kbc& kbc) { observer.wait(deadline, kbc); };
   }
 
   const host::SessionResult result = host::RunSession(options, &observer);

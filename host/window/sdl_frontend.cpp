@@ -1,20 +1,18 @@
 #include "host/window/sdl_frontend.h"
 
 #include <SDL.h>
-#include <time.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
 
+#include "host/common/key_source.h"
 #include "host/common/scancodes.h"
 #include "host/window/sdl_screen.h"
 #include "host/window/sdl_speaker.h"
-#include "pc/crt.h"
 #include "pc/kbc.h"
 #include "pc/machine.h"
-#include "pc/vga.h"
 
 namespace host {
 
@@ -24,24 +22,11 @@ namespace {
 static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_ESCAPE == 0x29 && SDL_SCANCODE_KP_PLUS == 0x57 &&
               SDL_SCANCODE_UP == 0x52 && SDL_SCANCODE_RCTRL == 0xe4);
 
-constexpr std::uint8_t kEscMake = 0x01;
 // A deep idle sleep still returns this often, so a quit that SDL queued without waking the wait
 // (a signal) is never left lying.
 constexpr int kIdleWaitMs = 250;
-// Waits for the next frame in a row with nothing changing before the front end sleeps deeply.
-constexpr int kQuietWaitsBeforeSleep = 3;
 // Below this the wait ends with a precise sleep rather than SDL's millisecond timeout.
 constexpr auto kFineSleep = std::chrono::milliseconds(2);
-
-void SleepUntil(std::chrono::steady_clock::time_point t) {
-  const auto since_epoch = t.time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(seconds.count());
-  until.tv_nsec =
-      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
-  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-}
 
 // When no display can be reached SDL falls back to drivers that draw into memory; a window nobody
 // can see is no window, unless someone asked for exactly that.
@@ -123,26 +108,22 @@ void SdlFrontend::on_frame(const pc::Frame& frame) {
   // Leaving, frames come unpaced as fast as the rest of a page turn runs; the window is about to
   // close, and showing them would only make the turn take its time after all.
   if (!window_ || leaving_) return;
-  last_frame_graphics_ = frame.graphics;
-  if (machine_) last_frame_vga_generation_ = machine_->vga().generation();
   screen_->show(frame);
 }
 
-void SdlFrontend::on_frame(std::uint64_t, pc::Kbc& kbc) {
-  if (pump(kbc)) quiet_waits_ = 0;
-}
+void SdlFrontend::on_frame(std::uint64_t, pc::Kbc& kbc) { pump(kbc); }
 
-void SdlFrontend::wait(std::chrono::steady_clock::time_point deadline, pc::Kbc& kbc) {
-  if (!window_ || leaving_) return;
-  if (pump(kbc)) {
-    quiet_waits_ = 0;
-    return;
-  }
+// Idle in the key loop nothing can change before the next host event, so the wait sleeps in SDL
+// until one comes instead of waking for every frame.
+void SdlFrontend::wait(const pc::Wait& wait, pc::Kbc& kbc) {
+  if (!window_ || leaving_ || !wait.deadline) return;
+  if (pump(kbc)) return;
   SDL_Event event;
-  if (idle_in_key_loop(deadline)) {
-    if (SDL_WaitEventTimeout(&event, kIdleWaitMs) && handle_and_pump(event, kbc)) quiet_waits_ = 0;
+  if (wait.idle) {
+    if (SDL_WaitEventTimeout(&event, kIdleWaitMs)) handle_and_pump(event, kbc);
     return;
   }
+  const auto deadline = *wait.deadline;
   for (;;) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return;
@@ -157,17 +138,6 @@ void SdlFrontend::wait(std::chrono::steady_clock::time_point deadline, pc::Kbc& 
     }
     if (leaving_ || dismissed_) return;
   }
-}
-
-// The program waits for the next frame (not for a retrace edge, as a retrace wait would), and the
-// VGA holds exactly the picture on screen, for a few frames in a row: it is polling the keyboard
-// and only a key can change anything. Text mode never counts: its cursor blinks.
-bool SdlFrontend::idle_in_key_loop(std::chrono::steady_clock::time_point deadline) {
-  const bool quiet = machine_ && last_frame_graphics_ &&
-                     deadline == machine_->host_time(machine_->crt().next_frame_start()) &&
-                     machine_->vga().generation() == last_frame_vga_generation_;
-  quiet_waits_ = quiet ? quiet_waits_ + 1 : 0;
-  return quiet_waits_ >= kQuietWaitsBeforeSleep;
 }
 
 bool SdlFrontend::pump(pc::Kbc& kbc) {
@@ -191,12 +161,12 @@ bool SdlFrontend::handle(const SDL_Event& event, pc::Kbc& kbc) {
     case SDL_QUIT:
       // Closing the last window queues a quit after its close event; a quit on its own is a signal.
       if (!window_closed_ && !holding_) left_on_signal_ = true;
-      leave(kbc);
+      leave();
       return true;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         window_closed_ = true;
-        leave(kbc);
+        leave();
         return true;
       }
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -263,11 +233,10 @@ void SdlFrontend::beep() {
   if (window_ && !leaving_) speaker_->beep();
 }
 
-void SdlFrontend::leave(pc::Kbc& kbc) {
+void SdlFrontend::leave() {
   if (leaving_) return;
   leaving_ = true;
-  kbc.receive(kEscMake);
-  if (machine_) machine_->stop_pacing();
+  if (machine_) LeaveAsEsc(*machine_);
 }
 
 }  // namespace host

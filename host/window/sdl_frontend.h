@@ -2,11 +2,11 @@
 // keyboard (scan-code set 1), on the real clock.
 //
 // Idle: while the program spins in its key loop and the picture on screen is the one the VGA
-// holds, nothing can change before the next host event, so the front end sleeps in SDL until one
-// comes instead of waking for every frame.
+// holds (the machine says so with the wait), nothing can change before the next host event, so the
+// front end sleeps in SDL until one comes instead of waking for every frame.
 //
-// Leaving: closing the window, SIGINT or SIGTERM (which SDL turns into SDL_QUIT) presses Esc and
-// holds it, and lets time run without pacing so a page turn in progress ends at once.
+// Leaving: closing the window, SIGINT or SIGTERM (which SDL turns into SDL_QUIT) leaves as Esc does
+// (host::LeaveAsEsc).
 //
 // The window behaves like other emulators' windows: Alt+Enter switches between the window and the
 // whole screen (the keys still reach the emulated keyboard, as they would on the PC), the mouse
@@ -45,7 +45,7 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   SdlFrontend(const SdlFrontend&) = delete;
   SdlFrontend& operator=(const SdlFrontend&) = delete;
 
-  // Connects the front end to the machine it shows (for idle detection, leaving and the beeper).
+  // Connects the front end to the machine it shows (for leaving, the final screen and the beeper).
   // The window must outlive the machine's running program; the machine may be destroyed first.
   void attach(pc::Machine& machine);
   // Closes the window (the program has ended).
@@ -62,14 +62,13 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   void on_frame(const pc::Frame& frame) override;
   // pc::KeySource
   void on_frame(std::uint64_t number, pc::Kbc& kbc) override;
-  void wait(std::chrono::steady_clock::time_point deadline, pc::Kbc& kbc) override;
+  void wait(const pc::Wait& wait, pc::Kbc& kbc) override;
 
  private:
   bool pump(pc::Kbc& kbc);                       // true when bytes were sent
   bool handle(const SDL_Event& event, pc::Kbc& kbc);  // true when bytes were sent
   bool handle_and_pump(const SDL_Event& event, pc::Kbc& kbc);
-  void leave(pc::Kbc& kbc);
-  bool idle_in_key_loop(std::chrono::steady_clock::time_point deadline);
+  void leave();
   void toggle_fullscreen();
   void update_pointer(int x, int y);
   void beep();
@@ -85,11 +84,6 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   bool left_on_signal_ = false;
   bool holding_ = false;         // on the final screen, waiting to be dismissed
   bool dismissed_ = false;
-
-  // What the last frame was built from, to tell when the picture cannot change.
-  bool last_frame_graphics_ = false;
-  std::uint64_t last_frame_vga_generation_ = 0;
-  int quiet_waits_ = 0;  // consecutive waits for the next frame with nothing changing
 };
 
 }  // namespace host

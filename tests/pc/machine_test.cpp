@@ -44,16 +44,29 @@ class RecordingSink : public pc::FrameSink {
   std::uint64_t stall_every = 0;
 };
 
+// Sends the bytes of its script at frame starts and keeps the waits it was handed, waiting out
+// their deadlines.
 class ScriptedKeys : public pc::KeySource {
  public:
+  struct Seen {
+    pc::Wait wait;
+    bool until_next_frame = false;  // the deadline is the host time of the next frame's start
+    std::uint64_t frames = 0;       // shown before the wait
+  };
   void on_frame(std::uint64_t number, pc::Kbc& kbc) override {
     auto it = script.find(number);
     if (it != script.end()) kbc.receive(it->second);
   }
-  void wait(std::chrono::steady_clock::time_point deadline, pc::Kbc&) override {
-    std::this_thread::sleep_until(deadline);
+  void wait(const pc::Wait& wait, pc::Kbc&) override {
+    if (machine) {
+      waits.push_back({wait, wait.deadline == machine->host_time(machine->crt().next_frame_start()),
+                       machine->frames_shown()});
+    }
+    if (wait.deadline) std::this_thread::sleep_until(*wait.deadline);
   }
   std::map<std::uint64_t, std::uint8_t> script;
+  Machine* machine = nullptr;
+  std::vector<Seen> waits;
 };
 
 bool InRetrace(Machine& m) { return (m.in8(0x3da) & 0x08) != 0; }
@@ -70,6 +83,7 @@ class MachineTest : public ::testing::Test {
  protected:
   explicit MachineTest(bool real_time = false) : machine_(Config(real_time), &sink_, &keys_) {
     pc_test::ProgramMode12(machine_);
+    keys_.machine = &machine_;
   }
   static pc::MachineConfig Config(bool real_time) {
     pc::MachineConfig c;
@@ -153,6 +167,23 @@ TEST_F(MachineTest, IdleNeedsEighteenUninterruptedReads) {
   for (int i = 0; i < 17; ++i) machine_.in8(0x60);
   EXPECT_EQ(machine_.frames_shown(), frames);
   EXPECT_EQ(machine_.now(), t + 53 * Machine::kPortCost);
+}
+
+// Where time jumps, each wait still reaches the key source, with nothing to wait for.
+TEST_F(MachineTest, WaitsReachTheKeySourceWithoutADeadline) {
+  KeyLoopPass(machine_);
+  KeyLoopPass(machine_);
+  keys_.waits.clear();
+  const std::uint64_t frames = machine_.frames_shown();
+  for (int pass = 0; pass < 20; ++pass) KeyLoopPass(machine_);
+  EXPECT_EQ(keys_.waits.size(), machine_.frames_shown() - frames);  // one a frame
+  const std::size_t idle_waits = keys_.waits.size();
+  WaitVerticalRetrace(machine_);
+  EXPECT_GT(keys_.waits.size(), idle_waits);
+  for (const ScriptedKeys::Seen& seen : keys_.waits) {
+    EXPECT_FALSE(seen.wait.deadline.has_value());
+    EXPECT_FALSE(seen.wait.idle);
+  }
 }
 
 TEST_F(MachineTest, KeysArriveAtFrameStarts) {
@@ -386,6 +417,47 @@ TEST_F(RealClockTest, HostStallsMissNoRetrace) {
   }
   EXPECT_EQ(per_wait, std::vector<std::uint64_t>(40, 1));
   EXPECT_LE(machine_.host_time(machine_.now()), std::chrono::steady_clock::now());
+}
+
+// The key loop is idle once it has waited for the next frame three times in a row with the picture
+// on screen what the VGA holds and no byte received; text mode never is (its cursor blinks).
+TEST_F(RealClockTest, IdleInTheKeyLoopFromTheThirdQuietWaitForAFrame) {
+  struct Case {
+    const char* what;
+    void (*before)(Machine& m);
+    std::vector<bool> idle;  // of the waits that follow
+  };
+  const Case cases[] = {
+      {"polling", [](Machine&) {}, {false, false, true, true, true}},
+      {"a byte received", [](Machine& m) { m.kbc().receive(0x1f); }, {false, false, true}},
+      {"the picture changed",
+       [](Machine& m) { m.write8(0xa0000, static_cast<std::uint8_t>(~m.read8(0xa0000))); },
+       {false, false, false, true}},
+      {"text mode", [](Machine& m) { pc_test::ProgramMode(m, pc::kMode03); }, {false, false, false, false, false}},
+  };
+  for (int i = 0; i < 3; ++i) UntilNextFrame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A host that falls a frame behind shows it without a wait; such a try is made again.
+    for (int attempt = 0;; ++attempt) {
+      ASSERT_LT(attempt, 10) << "the host never kept up with the frames";
+      c.before(machine_);
+      const std::uint64_t frames = machine_.frames_shown();
+      const std::size_t first = keys_.waits.size();
+      while (keys_.waits.size() < first + c.idle.size()) KeyLoopPass(machine_);
+      bool kept_up = true;
+      std::vector<bool> idle;
+      for (std::size_t i = first; i < keys_.waits.size(); ++i) {
+        const ScriptedKeys::Seen& seen = keys_.waits[i];
+        kept_up = kept_up && seen.frames == frames + (i - first);
+        idle.push_back(seen.wait.idle);
+        EXPECT_TRUE(seen.until_next_frame);
+      }
+      if (!kept_up) continue;
+      EXPECT_EQ(idle, c.idle);
+      break;
+    }
+  }
 }
 
 // After a long host stall the clock catches up; a retrace wait that makes other accesses between
