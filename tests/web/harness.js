@@ -62,7 +62,9 @@ const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'appli
   '.txt': 'text/plain', '.psf': 'application/octet-stream' };
 
 // A static server of `site` on 127.0.0.1; the names in `hidden` answer 404, as from a site that
-// lacks them, and those in `replaced` (name -> bytes) answer with other content.
+// lacks them, and those in `replaced` (name -> bytes) answer with other content. Files carry their
+// modification time and a request that has the file as it is gets 304, as from an ordinary static
+// server, so the browser's cache can work as it does on the web.
 function serve(site, hidden = [], replaced = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
@@ -77,7 +79,15 @@ function serve(site, hidden = [], replaced = {}) {
       response.end('not found');
       return;
     }
-    response.writeHead(200, { 'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream' });
+    const modified = new Date(Math.floor(fs.statSync(file).mtimeMs / 1000) * 1000);
+    const since = Date.parse(request.headers['if-modified-since'] || '');
+    if (!Number.isNaN(since) && modified.getTime() <= since) {
+      response.writeHead(304, { 'Last-Modified': modified.toUTCString() });
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream',
+                              'Last-Modified': modified.toUTCString() });
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => {
@@ -87,12 +97,13 @@ function serve(site, hidden = [], replaced = {}) {
   });
 }
 
-// Headless Chromium with nothing that reaches out to the network, in a profile of its own.
-async function launch({ chromium, puppeteer }) {
+// Headless Chromium with nothing that reaches out to the network, in a profile of its own; `extra`
+// adds command-line switches.
+async function launch({ chromium, puppeteer }, extra = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'lystran-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--autoplay-policy=no-user-gesture-required', '--user-data-dir=' + profile];
+    '--autoplay-policy=no-user-gesture-required', '--user-data-dir=' + profile, ...extra];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
     defaultViewport: { width: 1024, height: 768 }, pipe: true });
