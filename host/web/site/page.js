@@ -109,12 +109,18 @@
   window.addEventListener('keyup', onKeyUp);
   window.addEventListener('blur', releaseAll);
 
-  // Control goes back to the page for `ms`; timers are late by up to 4 ms once nested, so the
-  // last few milliseconds pass in message-loop turns, which are not.
+  // Control goes back to the page for `ms`. Timers count whole milliseconds: a timer is set for
+  // the next whole millisecond at or after the deadline (a wait ends up to a millisecond late,
+  // which the machine makes up; a frame's trace time shows it), never before it, so no wait
+  // spins through the last fraction. And a timer set while a timer's task runs (as every wait
+  // after the first is) waits at least 4 ms once such tasks are nested deep enough: a shorter
+  // wait sets its timer from a message-loop turn, which is not a timer's task.
   const channel = new MessageChannel();
   const posted = [];
   channel.port1.onmessage = () => { const f = posted.shift(); if (f) f(); };
   function post(f) { posted.push(f); channel.port2.postMessage(0); }
+  const kNestedTimerMs = 4;
+  const kOnTimeMs = 0.05;  // what is left of a wait this close to its end, the machine spins through
 
   function sleep(ms, wakeOnKey, wakeUp) {
     const until = performance.now() + ms;
@@ -126,26 +132,40 @@
       if (sleeper === s) sleeper = null;
       wakeUp();
     };
+    const arm = (left) => {
+      if (left >= kNestedTimerMs) s.timer = setTimeout(step, Math.ceil(left));
+      else post(() => { if (!s.done) s.timer = setTimeout(step, Math.ceil(until - performance.now())); });
+    };
     const step = () => {
       if (s.done) return;
       const left = until - performance.now();
-      if (left <= 0) s.finish();
-      else if (left > 6) s.timer = setTimeout(step, left - 2);
-      else post(step);
+      if (left <= kOnTimeMs) s.finish();
+      else arm(left);
     };
     sleeper = s;
     if (wakeOnKey && keys.length) post(s.finish);
-    else if (ms > 6) s.timer = setTimeout(step, ms - 2);
-    else post(step);
+    else if (ms > 0) arm(ms);
+    else post(step);  // the virtual clock's turn of the event loop
   }
 
+  // The audio context runs only while a beep sounds: a running one processes silence all the
+  // time, in the page and in the browser's audio service.
   let audio = null;
+  let audioIdle = 0;
   function ensureAudio() {
     if (audio || !window.AudioContext) return;
-    try { audio = new AudioContext(); } catch (e) { audio = null; }
+    try {
+      audio = new AudioContext();
+      audio.suspend().catch(() => {});
+    } catch (e) {
+      audio = null;
+    }
   }
   function beep() {
     if (!audio) return;
+    clearTimeout(audioIdle);
+    audio.resume().catch(() => {});
+    // Time stands still while the context is suspended: the tone sounds as it resumes.
     const start = audio.currentTime;
     const tone = audio.createOscillator();
     const gain = audio.createGain();
@@ -155,6 +175,10 @@
     tone.connect(gain).connect(audio.destination);
     tone.start(start);
     tone.stop(start + kSpeakerSeconds);
+    tone.onended = () => {
+      clearTimeout(audioIdle);
+      audioIdle = setTimeout(() => audio.suspend().catch(() => {}), 1000);
+    };
   }
 
   let pictureWidth = 0, pictureHeight = 0;
