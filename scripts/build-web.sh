@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the viewer for a web browser and writes a static site to build-web/site/: index.html,
-# page.js, viewer.js, viewer.wasm, nolt.txt, the console font and its licence. Any static web
+# screen.js, page.js, viewer.js, viewer.wasm, nolt.txt, the console font and its licence. Any static web
 # server can serve the folder (scripts/serve-web.sh does). LYSTRAN_WEB_BUILD_DIR moves build-web/;
 # LYSTRAN_DOCUMENT builds for another document, as the native build's option of that name does.
 set -euo pipefail
@@ -42,7 +42,7 @@ fi
 site="$out/site"
 rm -rf "$site"
 mkdir -p "$site"
-cp "$root/host/web/site/index.html" "$root/host/web/site/page.js" "$out/wasm/viewer.js" \
+cp "$root/host/web/site/index.html" "$root/host/web/site/screen.js" "$root/host/web/site/page.js" "$out/wasm/viewer.js" \
    "$out/wasm/viewer.wasm" "$site/"
 cp "$document" "$site/nolt.txt"
 # The font is the system's, not ours: decompressed (the page has no zlib), its licence beside it.

@@ -11,10 +11,19 @@ mergeInto(LibraryManager.library, {
     HEAPU8.set(Module.page.files[UTF8ToString(name)], into);
   },
 
-  // The pixels as they lie in the program's memory (not a copy): the page hands them to the canvas
-  // before the program runs again.
-  lystran_frame: function (rgba, width, height, number) {
-    Module.page.frame(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height, number);
+  // A picture for the page's screen (site/screen.js), where it lies in the program's memory: the
+  // addresses, not a copy, and the memory itself through heap(), which is current even after the
+  // memory grew. The bytes stay as they are until the next picture.
+  $lystranHeap: function () {
+    return HEAPU8;
+  },
+  lystran_frame__deps: ['$lystranHeap'],
+  lystran_frame: function (pixels, colours, width, height, rows, runs, number) {
+    Module.page.frame({ heap: lystranHeap, pixels: pixels, colours: colours, width: width, height: height,
+                        rows: HEAP32.slice(rows >> 2, (rows >> 2) + 2 * runs), number: number });
+  },
+  lystran_screen_takes_colour_numbers: function () {
+    return Module.page.screen.takesColourNumbers ? 1 : 0;
   },
   // Trace lines come by the chunk with their count, as plain ASCII bytes. The page keeps a copy of
   // the bytes and decodes them only when the trace is read.

@@ -14,6 +14,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -39,7 +40,16 @@
 
 // The page's side (library.js).
 extern "C" {
-void lystran_frame(const std::uint32_t* rgba, int width, int height, double number);
+// A picture for the page's screen: `pixels` holds all of it, `width` x `height`, as colour numbers
+// (one byte a pixel, shown through the 16 RGBA `colours`) or as RGBA (four bytes a pixel, `colours`
+// null). Only the rows of `runs` runs (first, end, first, end, ... at `rows`) differ from what the
+// screen was last given. The bytes stay where they are until the next picture, so a screen that
+// lost its contents can draw them again.
+void lystran_frame(const void* pixels, const std::uint32_t* colours, int width, int height, const std::int32_t* rows,
+                   int runs, double number);
+// Whether the page's screen takes graphics frames as colour numbers (it does the colours itself);
+// otherwise it gets them as RGBA.
+int lystran_screen_takes_colour_numbers();
 void lystran_trace(const char* lines, int size, int count);  // `count` trace lines, each ending in a newline
 void lystran_shot(double number);
 void lystran_ended(const char* report_json);
@@ -92,9 +102,119 @@ bool DeliverKeys(pc::Kbc& kbc) {
   }
 }
 
-void Draw(const host::Picture& picture, std::uint64_t number) {
-  lystran_frame(picture.rgba.data(), picture.width, picture.height, static_cast<double>(number));
-}
+// What the page's screen shows, kept here so that a frame hands over only the rows that changed
+// and the screen can always draw the whole picture again. Static storage: the screen may draw the
+// last picture again after the run ended.
+class PageScreen {
+ public:
+  // A frame as the CRT shows it, while it can be scanned.
+  void show(const pc::Frame& frame) {
+    if (frame.graphics && frame.width % 2 == 0) {
+      show_graphics(frame);
+      return;
+    }
+    rgba_.resize(Pixels(frame.width, frame.height));
+    frame.render(rgba_);
+    show_rgba(frame.width, frame.height, frame.number);
+  }
+
+  // A picture the session captured, rendered as the recorder renders it.
+  void show(const host::Picture& picture, std::uint64_t number) {
+    rgba_.assign(picture.rgba.begin(), picture.rgba.end());
+    show_rgba(picture.width, picture.height, number);
+  }
+
+ private:
+  // Changed rows this close together go as one run: a run costs the page a call.
+  static constexpr int kRowGap = 4;
+
+  static std::size_t Pixels(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  }
+
+  void show_graphics(const pc::Frame& frame) {
+    const int width = frame.width, height = frame.height;
+    const std::array<std::uint32_t, 16> colours = frame.colours();
+    const bool numbers = lystran_screen_takes_colour_numbers() != 0;
+    // A screen that gets RGBA needs every row again for other colours; one that gets colour
+    // numbers only the colours.
+    const bool whole = !current_ || numbers != numbers_shown_ || width != width_ || height != height_ ||
+                       (!numbers && colours != colours_);
+    const bool new_colours = colours != colours_;
+    size(width, height);
+    numbers_.resize(Pixels(width, height));
+    const std::size_t row = static_cast<std::size_t>(width);
+    // Never more runs than every other row: the runs' room was made for that (no allocation, and
+    // so no call that may throw, in the scan).
+    std::int32_t* runs = rows_.data();
+    int count = 0;
+    frame.scan_planar_lines([&](int y, const std::uint8_t* line) {
+      std::uint8_t* kept = numbers_.data() + static_cast<std::size_t>(y) * row;
+      if (!whole && std::memcmp(kept, line, row) == 0) return;
+      std::memcpy(kept, line, row);
+      if (count > 0 && y - runs[2 * count - 1] <= kRowGap) {
+        runs[2 * count - 1] = y + 1;
+      } else {
+        runs[2 * count] = y;
+        runs[2 * count + 1] = y + 1;
+        ++count;
+      }
+    });
+    colours_ = colours;
+    current_ = true;
+    numbers_shown_ = numbers;
+    if (numbers) {
+      if (count > 0 || new_colours) {
+        lystran_frame(numbers_.data(), colours_.data(), width, height, runs, count, static_cast<double>(frame.number));
+      }
+      return;
+    }
+    if (count == 0) return;
+    // Two pixels a step, through a table of colour pairs.
+    for (unsigned i = 0; i < 256; ++i) {
+      const std::uint32_t two[2] = {colours_[i & 15], colours_[i >> 4]};
+      std::memcpy(&pairs_[i], two, sizeof two);
+    }
+    rgba_.resize(Pixels(width, height));
+    for (int r = 0; r < count; ++r) {
+      const std::size_t from_pixel = static_cast<std::size_t>(runs[2 * r]) * row;
+      const std::size_t end_pixel = static_cast<std::size_t>(runs[2 * r + 1]) * row;
+      const std::uint8_t* from = numbers_.data();
+      std::uint32_t* to = rgba_.data();
+      for (std::size_t i = from_pixel; i < end_pixel; i += 2) {
+        std::memcpy(to + i, &pairs_[from[i] | from[i + 1] << 4], sizeof pairs_[0]);
+      }
+    }
+    lystran_frame(rgba_.data(), nullptr, width, height, runs, count, static_cast<double>(frame.number));
+  }
+
+  // A whole RGBA picture, from rgba_. What the screen shows now is not the colour numbers kept:
+  // the next graphics frame hands over all of its rows.
+  void show_rgba(int width, int height, std::uint64_t number) {
+    current_ = false;
+    size(width, height);
+    rows_[0] = 0;
+    rows_[1] = height;
+    lystran_frame(rgba_.data(), nullptr, width, height, rows_.data(), 1, static_cast<double>(number));
+  }
+
+  void size(int width, int height) {
+    width_ = width;
+    height_ = height;
+    rows_.resize(static_cast<std::size_t>(height) + 2);
+  }
+
+  bool current_ = false;        // the screen shows numbers_ through colours_
+  bool numbers_shown_ = false;  // as colour numbers (else as RGBA)
+  int width_ = 0, height_ = 0;
+  std::array<std::uint32_t, 16> colours_{};
+  std::vector<std::uint8_t> numbers_;  // the last graphics frame's colour numbers
+  std::vector<std::uint32_t> rgba_;    // the last picture in RGBA
+  std::vector<std::int32_t> rows_;     // the runs of rows handed over last
+  std::array<std::uint64_t, 256> pairs_{};
+};
+
+PageScreen screen;
 
 // What the page sees of a run: every frame's trace line, pictures on the canvas, the beeps.
 class PageObserver : public host::SessionObserver {
@@ -117,6 +237,12 @@ class PageObserver : public host::SessionObserver {
       ++trace_lines_;
     }
     if (trace_size_ >= kTraceChunk) hand_over();
+    if (frame.number == shot_) {
+      // The shot is what the screen shows of the frame, drawn the way every frame is drawn.
+      draw(frame);
+      lystran_shot(static_cast<double>(frame.number));
+      return;
+    }
     if (realtime_) {
       // The page paints at its own rate; a frame that looks like the one before costs nothing.
       if (frame.generation != drawn_generation_) draw(frame);
@@ -138,10 +264,10 @@ class PageObserver : public host::SessionObserver {
     trace_lines_ = 0;
   }
 
+  // A frame to keep comes here just before the frame itself.
   void on_picture(std::uint64_t number, const host::Picture& picture) override {
-    Draw(picture, number);
-    drawn_generation_ = 0;
-    lystran_shot(static_cast<double>(number));
+    (void)picture;
+    shot_ = number;
   }
 
   // Every wait of the program. On the virtual clock (no deadline) the page gets control when it
@@ -168,16 +294,12 @@ class PageObserver : public host::SessionObserver {
 
  private:
   void draw(const pc::Frame& frame) {
-    picture_.width = frame.width;
-    picture_.height = frame.height;
-    picture_.rgba.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
-    frame.render(picture_.rgba);
-    Draw(picture_, frame.number);
+    screen.show(frame);
     drawn_generation_ = frame.generation;
   }
 
   bool realtime_;
-  host::Picture picture_;
+  std::uint64_t shot_ = 0;  // the frame on_picture announced
   std::uint64_t drawn_generation_ = 0;
   bool yield_due_ = false;
   Clock::time_point last_yield_;
@@ -292,7 +414,7 @@ int main(int argc, char** argv) {
   const host::SessionResult result = host::RunSession(options, &observer);
   observer.hand_over();
   // Like the recorder's last shot: the run's final frame stays on the canvas.
-  if (result.final_picture) Draw(*result.final_picture, result.frames);
+  if (result.final_picture) screen.show(*result.final_picture, result.frames);
   lystran_ended(host::ReportJson(result).c_str());
   return 0;
 }

@@ -11,7 +11,9 @@
   const params = new URLSearchParams(location.search);
   const deterministic = params.has('frames') || params.has('keys');
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
+  // ?screen=webgl or ?screen=2d chooses how the canvas is drawn (screen.js); by default WebGL on a
+  // GPU, else 2D.
+  const screen = LystranScreen.create(canvas, { use: params.get('screen') || undefined });
   const stage = document.getElementById('stage');
   const message = document.getElementById('message');
   const farewell = document.getElementById('farewell');
@@ -35,6 +37,8 @@
     reportText: null,
     shots: {},         // frame number (and 'last') -> ImageData read back from the canvas
     error: null,
+    screen: screen.kind, // how the canvas is drawn: 'webgl' or '2d' (screen.js)
+    handed: screen.handed, // { pictures, bytes } that went to the canvas
     firstGraphicsFrameMs: null,  // performance.now() at the first 640x480 frame on the canvas
     startedMs: null,   // performance.now() as the program started and ended
     endedMs: null,
@@ -182,17 +186,13 @@
   }
 
   let pictureWidth = 0, pictureHeight = 0;
-  function frame(rgba, width, height, number) {
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    context.putImageData(new ImageData(rgba, width, height), 0, 0);
-    if (lystran.firstGraphicsFrameMs === null && width === 640) lystran.firstGraphicsFrameMs = performance.now();
+  function frame(picture) {
+    screen.draw(picture);
+    if (lystran.firstGraphicsFrameMs === null && picture.width === 640) lystran.firstGraphicsFrameMs = performance.now();
   }
 
   function shot(number) {
-    lystran.shots[number] = context.getImageData(0, 0, canvas.width, canvas.height);
+    lystran.shots[number] = screen.read();
   }
 
   // The trace comes in chunks of whole lines, as bytes. They are kept as they came and only decoded
@@ -242,7 +242,7 @@
     lystran.reportText = reportText;
     lystran.report = JSON.parse(reportText);
     lystran.state = 'ended';
-    lystran.shots.last = context.getImageData(0, 0, canvas.width, canvas.height);
+    lystran.shots.last = screen.read();
     releaseAll();
     farewellText.textContent = farewellLines(lystran.report);
     farewell.hidden = false;
@@ -328,7 +328,7 @@
   });
 
   window.Module = {
-    page: { frame, trace, shot, ended, failed, sleep, beep, keys, files: {} },
+    page: { frame, screen, trace, shot, ended, failed, sleep, beep, keys, files: {} },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onAbort: (what) => failed('the viewer stopped: ' + what),
