@@ -17,18 +17,29 @@ mergeInto(LibraryManager.library, {
   $lystranHeap: function () {
     return HEAPU8;
   },
-  lystran_frame__deps: ['$lystranHeap'],
+  // The trace, for the page to read when somebody reads lystran.trace (page.js): the lines of the
+  // frames since the last read (the program keeps their records until then, and writes them as
+  // lines only now), the run's frame count and the records that went unread.
+  $lystranTrace: {
+    decoder: null,
+    lines: function () {
+      var size = _lystran_trace_take();
+      if (!size) return '';
+      var at = _lystran_trace_text();
+      if (!lystranTrace.decoder) lystranTrace.decoder = new TextDecoder('utf-8');
+      return lystranTrace.decoder.decode(HEAPU8.subarray(at, at + size));
+    },
+    frames: function () { return _lystran_trace_frames(); },
+    dropped: function () { return _lystran_trace_dropped(); },
+  },
+  $lystranTrace__postset: 'Module["trace"] = lystranTrace;',
+  lystran_frame__deps: ['$lystranHeap', '$lystranTrace'],
   lystran_frame: function (pixels, colours, width, height, rows, runs, number) {
     Module.page.frame({ heap: lystranHeap, pixels: pixels, colours: colours, width: width, height: height,
                         rows: HEAP32.slice(rows >> 2, (rows >> 2) + 2 * runs), number: number });
   },
   lystran_screen_takes_colour_numbers: function () {
     return Module.page.screen.takesColourNumbers ? 1 : 0;
-  },
-  // Trace lines come by the chunk with their count, as plain ASCII bytes. The page keeps a copy of
-  // the bytes and decodes them only when the trace is read.
-  lystran_trace: function (lines, size, count) {
-    Module.page.trace(HEAPU8.slice(lines, lines + size), count);
   },
   lystran_shot: function (number) {
     Module.page.shot(number);

@@ -50,7 +50,6 @@ void lystran_frame(const void* pixels, const std::uint32_t* colours, int width, 
 // Whether the page's screen takes graphics frames as colour numbers (it does the colours itself);
 // otherwise it gets them as RGBA.
 int lystran_screen_takes_colour_numbers();
-void lystran_trace(const char* lines, int size, int count);  // `count` trace lines, each ending in a newline
 void lystran_shot(double number);
 void lystran_ended(const char* report_json);
 void lystran_failed(const char* message);
@@ -82,9 +81,9 @@ constexpr double kIdleSleepMs = 250;
 // reading it costs a call out.
 constexpr auto kYieldEvery = std::chrono::milliseconds(100);
 constexpr std::uint64_t kFramesBetweenClockReads = 64;
-// Trace lines go to the page in chunks of about this size: a buffer that grew with a long run
-// would be copied again and again as it grew.
-constexpr std::size_t kTraceChunk = 32 * 1024;
+// The newest trace records kept for the page while nobody reads them (the page keeps as many
+// lines once read).
+constexpr std::size_t kTraceKept = 200000;
 
 bool DeliverKeys(pc::Kbc& kbc) {
   int events[32];
@@ -216,7 +215,53 @@ class PageScreen {
 
 PageScreen screen;
 
-// What the page sees of a run: every frame's trace line, pictures on the canvas, the beeps.
+// The run's frame records, kept as they are until the page reads its trace (lystran_trace_take):
+// only then are they written as trace lines, which most runs never need. Static storage: the
+// trace of a run that has ended can still be read.
+class TraceRecords {
+ public:
+  void start() {
+    records_.clear();
+    frames_ = 0;
+    dropped_ = 0;
+  }
+
+  void add(const host::FrameRecord& record) {
+    ++frames_;
+    if (records_.size() >= kTraceKept + kTraceKept / 10) {
+      const std::size_t drop = records_.size() - kTraceKept;
+      records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(drop));
+      dropped_ += drop;
+    }
+    records_.push_back(record);
+  }
+
+  // The lines of the records kept, each ending in a newline; the records go.
+  const std::string& take() {
+    text_.clear();
+    text_.reserve(records_.size() * 96);
+    for (const host::FrameRecord& record : records_) {
+      text_ += host::TraceLine(record);
+      text_ += '\n';
+    }
+    records_.clear();
+    return text_;
+  }
+
+  const char* text() const { return text_.data(); }
+  std::uint64_t frames() const { return frames_; }
+  std::uint64_t dropped() const { return dropped_; }
+
+ private:
+  std::vector<host::FrameRecord> records_;
+  std::uint64_t frames_ = 0;
+  std::uint64_t dropped_ = 0;  // records that went before anybody read them
+  std::string text_;
+};
+
+TraceRecords trace;
+
+// What the page sees of a run: every frame's trace record, pictures on the canvas, the beeps.
 class PageObserver : public host::SessionObserver {
  public:
   explicit PageObserver(bool realtime) : realtime_(realtime), last_yield_(Clock::now()) {}
@@ -226,17 +271,7 @@ class PageObserver : public host::SessionObserver {
   }
 
   void on_frame(const pc::Frame& frame, const host::FrameRecord& record) override {
-    {
-      // Copied into a buffer that never grows: appending to a string costs a call that may throw,
-      // and each of those goes out to JavaScript and back.
-      const std::string line = host::TraceLine(record);
-      if (trace_size_ + line.size() + 1 > sizeof trace_) hand_over();  // never with today's lines
-      std::memcpy(trace_ + trace_size_, line.data(), line.size());
-      trace_size_ += line.size();
-      trace_[trace_size_++] = '\n';
-      ++trace_lines_;
-    }
-    if (trace_size_ >= kTraceChunk) hand_over();
+    trace.add(record);
     if (frame.number == shot_) {
       // The shot is what the screen shows of the frame, drawn the way every frame is drawn.
       draw(frame);
@@ -255,15 +290,6 @@ class PageObserver : public host::SessionObserver {
     }
   }
 
-  // The trace lines since the last time go to the page, which sees them whenever it has control:
-  // here, before every wait, and at the end.
-  void hand_over() {
-    if (trace_size_ == 0) return;
-    lystran_trace(trace_, static_cast<int>(trace_size_), trace_lines_);
-    trace_size_ = 0;
-    trace_lines_ = 0;
-  }
-
   // A frame to keep comes here just before the frame itself.
   void on_picture(std::uint64_t number, const host::Picture& picture) override {
     (void)picture;
@@ -276,13 +302,11 @@ class PageObserver : public host::SessionObserver {
     if (!wait.deadline) {
       if (!yield_due_) return;
       yield_due_ = false;
-      hand_over();
       lystran_wait(0, 0);
       last_yield_ = Clock::now();
       return;
     }
     if (DeliverKeys(kbc)) return;
-    hand_over();
     if (wait.idle) {
       lystran_wait(kIdleSleepMs, 1);
     } else {
@@ -303,10 +327,6 @@ class PageObserver : public host::SessionObserver {
   std::uint64_t drawn_generation_ = 0;
   bool yield_due_ = false;
   Clock::time_point last_yield_;
-  // A chunk and room for one more line (a line is well under 256 bytes).
-  char trace_[kTraceChunk + 256];
-  std::size_t trace_size_ = 0;
-  int trace_lines_ = 0;
 };
 
 struct BadArgument {
@@ -373,6 +393,22 @@ pc::Font PageFont() {
 
 }  // namespace
 
+// The page's side of the trace (page.js reads it when lystran.trace is read): the lines of the
+// frames since the last call, their bytes at lystran_trace_text(); how many frames the run has
+// shown; how many records went unread (the oldest, beyond kTraceKept).
+extern "C" EMSCRIPTEN_KEEPALIVE int lystran_trace_take() {
+  return static_cast<int>(trace.take().size());
+}
+extern "C" EMSCRIPTEN_KEEPALIVE const char* lystran_trace_text() {
+  return trace.text();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double lystran_trace_frames() {
+  return static_cast<double>(trace.frames());
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double lystran_trace_dropped() {
+  return static_cast<double>(trace.dropped());
+}
+
 // The picture's size on the page for the space it has, by the window's rule: width in the low 16
 // bits, height in the high 16.
 extern "C" EMSCRIPTEN_KEEPALIVE int lystran_picture_size(int width, int height) {
@@ -381,6 +417,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lystran_picture_size(int width, int height) 
 }
 
 int main(int argc, char** argv) {
+  trace.start();
   host::SessionOptions options;
   try {
     options = ParseArguments(std::vector<std::string_view>(argv + 1, argv + argc));
@@ -412,7 +449,6 @@ int main(int argc, char** argv) {
   }
 
   const host::SessionResult result = host::RunSession(options, &observer);
-  observer.hand_over();
   // Like the recorder's last shot: the run's final frame stays on the canvas.
   if (result.final_picture) screen.show(*result.final_picture, result.frames);
   lystran_ended(host::ReportJson(result).c_str());

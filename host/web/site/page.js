@@ -30,9 +30,9 @@
   const lystran = (window.lystran = {
     mode: deterministic ? 'deterministic' : 'realtime',
     state: 'loading',  // loading, running, ended, failed
-    trace: [],         // the recorder's trace lines, one a frame (split from their chunks when read)
-    traceDropped: 0,
-    frames: 0,
+    trace: [],         // the recorder's trace lines, one a frame (written when read)
+    traceDropped: 0,   // the oldest lines of a long run, no longer kept
+    frames: 0,         // frames shown so far
     report: null,      // the recorder's report, parsed; reportText as the program wrote it
     reportText: null,
     shots: {},         // frame number (and 'last') -> ImageData read back from the canvas
@@ -195,40 +195,29 @@
     lystran.shots[number] = screen.read();
   }
 
-  // The trace comes in chunks of whole lines, as bytes. They are kept as they came and only decoded
-  // and split into lines when somebody reads lystran.trace: a run that nobody asks about costs no
-  // per-line work.
-  const traceText = new TextDecoder('utf-8');
-  let traceLines = [], traceChunks = [], traceChunkLines = 0;
-  function splitTrace() {
-    for (const bytes of traceChunks) {
-      const chunk = traceText.decode(bytes);
-      let at = 0;
-      for (let end = chunk.indexOf('\n'); end >= 0; at = end + 1, end = chunk.indexOf('\n', at)) {
-        traceLines.push(chunk.slice(at, end));
-      }
+  // The program keeps the frames' records and writes them as trace lines only when somebody
+  // reads lystran.trace (library.js, Module.trace): a run that nobody asks about costs no per-line
+  // work, on either side.
+  let traceLines = [], traceDropped = 0;
+  const program = () => (window.Module && Module.trace) || null;
+  function readTrace() {
+    const text = program() ? program().lines() : '';
+    for (let at = 0, end = text.indexOf('\n'); end >= 0; at = end + 1, end = text.indexOf('\n', at)) {
+      traceLines.push(text.slice(at, end));
     }
-    traceChunks = [];
-    traceChunkLines = 0;
     if (traceLines.length > kTraceKept + kTraceKept / 10) {
       const drop = traceLines.length - kTraceKept;
       traceLines.splice(0, drop);
-      lystran.traceDropped += drop;
+      traceDropped += drop;
     }
     return traceLines;
   }
-  Object.defineProperty(lystran, 'trace', {
-    enumerable: true,
-    get: splitTrace,
-    set: (lines) => { traceLines = lines; traceChunks = []; traceChunkLines = 0; },
+  Object.defineProperties(lystran, {
+    trace: { enumerable: true, get: readTrace, set: (lines) => { traceLines = lines; } },
+    traceDropped: { enumerable: true, get: () => traceDropped + (program() ? program().dropped() : 0),
+                    set: (n) => { traceDropped = n; } },
+    frames: { enumerable: true, get: () => (program() ? program().frames() : 0) },
   });
-
-  function trace(bytes, count) {
-    lystran.frames += count;
-    traceChunks.push(bytes);
-    traceChunkLines += count;
-    if (traceLines.length + traceChunkLines > kTraceKept + kTraceKept / 10) splitTrace();
-  }
 
   // The rows of the final text screen up to the last one written, as the terminal echo shows them.
   function farewellLines(report) {
@@ -305,7 +294,6 @@
     lystran.state = 'running';
     lystran.trace = [];
     lystran.traceDropped = 0;
-    lystran.frames = 0;
     lystran.report = lystran.reportText = null;
     lystran.shots = {};
     farewell.hidden = true;
@@ -328,7 +316,7 @@
   });
 
   window.Module = {
-    page: { frame, screen, trace, shot, ended, failed, sleep, beep, keys, files: {} },
+    page: { frame, screen, shot, ended, failed, sleep, beep, keys, files: {} },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onAbort: (what) => failed('the viewer stopped: ' + what),
