@@ -48,6 +48,8 @@ const seconds = Number(s.seconds || 8);
       await session.send('Profiler.start');
     }
     const metrics = async () => Object.fromEntries((await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+    const handed = () => page.evaluate(() => (window.lystran.handed ? window.lystran.handed.bytes : null));
+    const bytes0 = await handed();
     const frames0 = await page.evaluate(() => window.lystran.frames);
     const m0 = await metrics();
     const c0 = cpu.sample(browser.process().pid);
@@ -55,6 +57,7 @@ const seconds = Number(s.seconds || 8);
     const c1 = cpu.sample(browser.process().pid);
     const m1 = await metrics();
     const frames1 = await page.evaluate(() => window.lystran.frames);
+    const bytes1 = await handed();
     if (s.cpuprofile) {
       const { profile } = await session.send('Profiler.stop');
       fs.writeFileSync(s.cpuprofile, JSON.stringify(profile));
@@ -69,6 +72,7 @@ const seconds = Number(s.seconds || 8);
     for (const [type, value] of Object.entries(share)) console.log('  ' + type.padEnd(10) + (value * 100).toFixed(2) + ' % of a core');
     const per = (name) => ((m1[name] - m0[name]) / wall * 100).toFixed(3) + ' % (' +
       ((m1[name] - m0[name]) * 1000 / Math.max(1, frames1 - frames0)).toFixed(3) + ' ms a frame)';
+    if (bytes0 !== null) console.log('  handed to the canvas: ' + ((bytes1 - bytes0) / Math.max(1, frames1 - frames0) / 1024).toFixed(1) + ' KB a frame');
     console.log('  page main thread: tasks ' + per('TaskDuration') + ', script ' + per('ScriptDuration') +
                 ', layout ' + per('LayoutDuration') + ', style ' + per('RecalcStyleDuration'));
     await page.close();
