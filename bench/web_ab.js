@@ -1,12 +1,14 @@
 // Two or more builds of the web page side by side: each round opens every site once for each run
 // below, in turn, in one headless Chromium, so a machine whose speed changes by the minute weighs
 // on all of them alike. Prints the median and the fastest of each, in ms from the program's start
-// to its end (virtual clock).
-// usage: node bench/web_ab.js ROUNDS SITE SITE...
+// to its end (virtual clock). With --fresh every run has a browser of its own, nothing compiled or
+// cached from the run before.
+// usage: node bench/web_ab.js [--fresh] ROUNDS SITE SITE...
 'use strict';
 const h = require('../tests/web/harness');
 
-const [rounds, ...sites] = [Number(process.argv[2]), ...process.argv.slice(3)];
+const fresh = process.argv[2] === '--fresh';
+const [rounds, ...sites] = process.argv.slice(fresh ? 3 : 2).map((a, i) => (i === 0 ? Number(a) : a));
 // bench/web_bench.js's script: a page turn every 200 frames at all four speeds, colour sweeps.
 const kScript = (() => {
   const groups = [];
@@ -26,15 +28,19 @@ const kRuns = {
 const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
 (async () => {
-  if (!(rounds > 0) || sites.length < 2) throw new Error('usage: node bench/web_ab.js ROUNDS SITE SITE...');
+  if (!(rounds > 0) || sites.length < 2) throw new Error('usage: node bench/web_ab.js [--fresh] ROUNDS SITE SITE...');
   const needs = h.requirements(sites[0]);
   const servers = await Promise.all(sites.map((site) => h.serve(site)));
-  const browser = await h.launch(needs);
+  let browser = await h.launch(needs);
   const times = Object.fromEntries(Object.keys(kRuns).map((run) => [run, sites.map(() => [])]));
   try {
     for (let round = 0; round < rounds; ++round) {
       for (const [run, query] of Object.entries(kRuns)) {
         for (let i = 0; i < sites.length; ++i) {
+          if (fresh) {
+            await browser.close();
+            browser = await h.launch(needs);
+          }
           const { page } = await h.openAndFinish(browser, servers[i].url + query, 120000);
           times[run][i].push(await page.evaluate(() => window.lystran.endedMs - window.lystran.startedMs));
           await page.close();
