@@ -5,7 +5,7 @@
 # missing and exits 0.
 #
 # usage: bench/web.sh [-o TABLE.md] [BUILD_DIR]   (default: build-bench, else build)
-# Environment: LYSTRAN_RT_SECONDS (default 10) is the length of the idle CPU measurement.
+# Environment: LYSTRAN_RT_SECONDS (default 10) is the length of each real-clock CPU measurement.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 table=()
