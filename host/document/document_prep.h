@@ -76,7 +76,7 @@ PreparedDocument PrepareDocument(std::span<const std::uint8_t> bytes,
 // - an item too long for a string (error 14) ends the reading before it;
 // - the last item read stays in the program's string space while the lines load, so a long one
 //   (a quote opened and never closed) that would leave too little room for them is not read.
-// Throws std::runtime_error when the document cannot be staged for the reader.
+// The reader runs on the document held in memory: nothing is written anywhere.
 viewer::DocumentCheck IntegrityPairFor(const std::string& document, int most_items);
 
 // What a front end tells the person when not every line is shown, e.g. "showing the first 501
