@@ -22,6 +22,8 @@ namespace document_prep {
 inline constexpr std::size_t kShownLines = 501;  // the program's line table, 0 to 500
 inline constexpr std::size_t kLineWidth = 79;    // the characters a page row shows
 inline constexpr std::size_t kTabStop = 8;
+// The name the program opens its document by: a front end hands it the prepared bytes under it.
+inline constexpr const char* kDocumentName = "nolt.txt";
 
 enum class SourceEncoding {
   kAscii,  // nothing above 7Fh: the same bytes in code page 437
