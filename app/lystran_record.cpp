@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     if (const std::string note = document_prep::ShownLinesNote(document); !note.empty()) {
       std::fprintf(stderr, "lystran-record: %s: %s\n", options.document->c_str(), note.c_str());
     }
-    shown = host::ShownDocument{options.document->string(), document.file_lines, document.shown_lines,
-                                document.whole_file};
+    shown = host::ShownDocument{options.document->string(), document.file_lines,
+                                document.shown_lines, document.whole_file};
   }
 
   std::string font_error;
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
                                        static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
   std::string report;
   try {
-    report = host::ReportJson(host::Record(options, *font, built_in,
-                                           prepared ? &prepared->document : nullptr),
-                              shown ? &*shown : nullptr) +
+    report = host::ReportJson(
+                 host::Record(options, *font, built_in, prepared ? &prepared->document : nullptr),
+                 shown ? &*shown : nullptr) +
              "\n";
   } catch (const host::UsageError& e) {
     std::fprintf(stderr, "lystran-record: %s\n", e.what());

@@ -44,7 +44,8 @@ FileState StateOf(const fs::path& file) {
   state.bytes = testing_support::ReadFile(file);
   struct stat info {};
   if (::stat(file.c_str(), &info) == 0) {
-    state.mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    state.mtime_ns =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   }
   for (const auto& entry : fs::directory_iterator(file.parent_path())) {
     state.folder.insert(entry.path().filename().string());
@@ -60,7 +61,8 @@ std::optional<host::Picture> ReadPng(const fs::path& file) {
   host::Picture picture;
   picture.width = static_cast<int>(image.width);
   picture.height = static_cast<int>(image.height);
-  picture.rgba.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+  picture.rgba.resize(static_cast<std::size_t>(picture.width) *
+                      static_cast<std::size_t>(picture.height));
   if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return std::nullopt;
   return picture;
 }
@@ -114,8 +116,8 @@ Shown ShowWithRecorder(const fs::path& file, const fs::path& out_dir) {
   fs::remove(shot);
   Shown shown;
   shown.run = testing_support::RunCommand(std::string(LYSTRAN_RECORDER) + " --document " +
-                                          Quote(file.string()) + " --keys 40:esc --shot 30:" +
-                                          Quote(shot.string()));
+                                          Quote(file.string()) +
+                                          " --keys 40:esc --shot 30:" + Quote(shot.string()));
   shown.report = json_reader::Parse(shown.run.out);
   shown.page = ReadPng(shot);
   return shown;
@@ -129,7 +131,8 @@ std::string Numbered(int count) {
 
 std::vector<std::string> Rows(const std::string& document) {
   std::vector<std::string> rows;
-  for (std::size_t at = 0, end; (end = document.find("\r\n", at)) != std::string::npos; at = end + 2) {
+  for (std::size_t at = 0, end; (end = document.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
     rows.push_back(document.substr(at, end - at));
   }
   return rows;
@@ -168,24 +171,45 @@ TEST(RecorderDocument, ShowsThePersonsFileAndLeavesItAsItWas) {
       {"ASCII, LF", "one\ntwo\n\nfour\n", {"one", "two", "", "four"}, 4, ""},
       {"ASCII, CR", "one\rtwo\r\rfour", {"one", "two", "", "four"}, 4, ""},
       {"ASCII, CR LF", "one\r\ntwo\r\n\r\nfour\r\n", {"one", "two", "", "four"}, 4, ""},
-      {"UTF-8 accents", "caf\xc3\xa9 na\xc3\xafve Gr\xc3\xbc\xc3\x9f" "e \xc3\x86on \xc3\x91 \xc3\xa5\n",
-       {"caf\x82 na\x8bve Gr\x81\xe1" "e \x92on \xa5 \x86"}, 1, ""},
+      {"UTF-8 accents",
+       "caf\xc3\xa9 na\xc3\xafve Gr\xc3\xbc\xc3\x9f"
+       "e \xc3\x86on \xc3\x91 \xc3\xa5\n",
+       {"caf\x82 na\x8bve Gr\x81\xe1"
+        "e \x92on \xa5 \x86"},
+       1,
+       ""},
       {"UTF-8 box drawing",
-       "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n\xe2\x94\x82 \xe2\x94\x82\n\xe2\x94\x94\xe2\x94\x80\xe2\x94\x98\n",
-       {"\xc9\xcd\xbb", "\xb3 \xb3", "\xc0\xc4\xd9"}, 3, ""},
-      {"UTF-8 with a byte-order mark", "\xef\xbb\xbf" "first line\nna\xc3\xafve\n", {"first line", "na\x8bve"}, 2, ""},
-      {"code page 437 bytes", "\x82t\x82 \xc9\xcd\xbb \xb0\xb1\xb2 \xe0\xe1\r\n\x9b\x9c\x9d\r\n",
-       {"\x82t\x82 \xc9\xcd\xbb \xb0\xb1\xb2 \xe0\xe1", "\x9b\x9c\x9d"}, 2, ""},
+       "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n\xe2\x94\x82 "
+       "\xe2\x94\x82\n\xe2\x94\x94\xe2\x94\x80\xe2\x94\x98\n",
+       {"\xc9\xcd\xbb", "\xb3 \xb3", "\xc0\xc4\xd9"},
+       3,
+       ""},
+      {"UTF-8 with a byte-order mark",
+       "\xef\xbb\xbf"
+       "first line\nna\xc3\xafve\n",
+       {"first line", "na\x8bve"},
+       2,
+       ""},
+      {"code page 437 bytes",
+       "\x82t\x82 \xc9\xcd\xbb \xb0\xb1\xb2 \xe0\xe1\r\n\x9b\x9c\x9d\r\n",
+       {"\x82t\x82 \xc9\xcd\xbb \xb0\xb1\xb2 \xe0\xe1", "\x9b\x9c\x9d"},
+       2,
+       ""},
       {"tabs", "a\tb\n\tc\n1234567\t8\n", {"a       b", "        c", "1234567 8"}, 3, ""},
       {"a line of 319 characters", long_line + "\n", long_rows, 4, ""},
       {"1200 lines", Numbered(1200), numbered_rows, 1200, "showing the first 501 of 1200 lines"},
       // Those the program would act on become blanks or look-alikes; the rest are drawn.
-      {"every control byte", controls + "\n",
-       {std::string(" \x01\x02\x03\x04\x05\x06\xf9\x08  \x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x10\x1b\xc0-^v", 29)},
-       1, ""},
+      {"every control byte",
+       controls + "\n",
+       {std::string(" \x01\x02\x03\x04\x05\x06\xf9\x08  "
+                    "\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x10\x1b\xc0-^v",
+                    29)},
+       1,
+       ""},
       {"empty", "", {}, 0, ""},
       // Shown as its bytes, as the preparation has them (the lines it makes are its business).
-      {"binary", binary, binary_rows, prepared_binary.file_lines, document_prep::ShownLinesNote(prepared_binary)},
+      {"binary", binary, binary_rows, prepared_binary.file_lines,
+       document_prep::ShownLinesNote(prepared_binary)},
   };
   ScratchDir dir;
   fs::create_directory(dir.path() / "docs");
@@ -199,7 +223,8 @@ TEST(RecorderDocument, ShowsThePersonsFileAndLeavesItAsItWas) {
 
     const Shown shown = ShowWithRecorder(file, dir.path() / "out");
     ASSERT_EQ(shown.run.status, 0) << shown.run.err;
-    EXPECT_EQ(shown.run.err, c.note.empty() ? "" : "lystran-record: " + file.string() + ": " + c.note + "\n");
+    EXPECT_EQ(shown.run.err,
+              c.note.empty() ? "" : "lystran-record: " + file.string() + ": " + c.note + "\n");
     ASSERT_TRUE(shown.report && shown.report->is_object()) << shown.run.out;
     const Value& report = *shown.report;
     EXPECT_TRUE(report["trapped"].is_null()) << shown.run.out;
@@ -207,16 +232,19 @@ TEST(RecorderDocument, ShowsThePersonsFileAndLeavesItAsItWas) {
     ASSERT_TRUE(report.has("document")) << shown.run.out;
     EXPECT_EQ(report["document"]["file"].string(), file.string());
     EXPECT_EQ(report["document"]["lines"].integer(), static_cast<long long>(c.lines));
-    EXPECT_EQ(report["document"]["shown"].integer(), static_cast<long long>(std::min<std::size_t>(c.lines, 501)));
+    EXPECT_EQ(report["document"]["shown"].integer(),
+              static_cast<long long>(std::min<std::size_t>(c.lines, 501)));
     EXPECT_TRUE(report["document"]["whole_file"].boolean());
 
     ASSERT_TRUE(shown.page.has_value()) << "no picture of frame 30";
     const ScreenReader screen(*shown.page);
     for (int row = 1; row <= 19; ++row) {
-      const std::string expected = row <= static_cast<int>(c.rows.size()) ? c.rows[static_cast<std::size_t>(row - 1)] : "";
-      EXPECT_TRUE(ShowsGlyphsOf(*shown.page, PageRowTop(row), 1, expected + std::string(80 - expected.size(), ' ')))
-          << "row " << row << " shows \"" << Printable(screen.Text(PageRowTop(row), 1, 80)) << "\", not \""
-          << Printable(expected) << "\"";
+      const std::string expected =
+          row <= static_cast<int>(c.rows.size()) ? c.rows[static_cast<std::size_t>(row - 1)] : "";
+      EXPECT_TRUE(ShowsGlyphsOf(*shown.page, PageRowTop(row), 1,
+                                expected + std::string(80 - expected.size(), ' ')))
+          << "row " << row << " shows \"" << Printable(screen.Text(PageRowTop(row), 1, 80))
+          << "\", not \"" << Printable(expected) << "\"";
     }
     // The program itself has not changed: it opened its own document.
     EXPECT_EQ(screen.Text(kPanelTop, 42, 49), "NOLT.TXT");
@@ -230,9 +258,9 @@ TEST(RecorderDocument, ThePagesStopAfter501Lines) {
   ScratchDir dir;
   const fs::path file = dir.write("many.txt", Numbered(1200));
   // 501 lines make 27 pages of 19; the panel counts them.
-  const auto run = testing_support::RunCommand(std::string(LYSTRAN_RECORDER) + " --document " +
-                                               Quote(file.string()) + " --keys 40:esc --shot 30:" +
-                                               Quote((dir.path() / "page.png").string()));
+  const auto run = testing_support::RunCommand(
+      std::string(LYSTRAN_RECORDER) + " --document " + Quote(file.string()) +
+      " --keys 40:esc --shot 30:" + Quote((dir.path() / "page.png").string()));
   ASSERT_EQ(run.status, 0) << run.err;
   const auto page = ReadPng(dir.path() / "page.png");
   ASSERT_TRUE(page);
@@ -258,11 +286,13 @@ TEST(RecorderDocument, AnOutputOnTheFileShownIsRefused) {
   for (const std::string& output : {file.string(), (dir.path() / "link.png").string()}) {
     SCOPED_TRACE(output);
     const auto run = testing_support::RunCommand(std::string(LYSTRAN_RECORDER) + " --document " +
-                                                 Quote(file.string()) + " --keys 40:esc --shot 30:" +
-                                                 Quote(output));
+                                                 Quote(file.string()) +
+                                                 " --keys 40:esc --shot 30:" + Quote(output));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("is the file shown (--document " + file.string() + ")"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is the file shown (--document " + file.string() + ")"),
+              std::string::npos)
+        << run.err;
   }
   EXPECT_TRUE(StateOf(file) == before);
 }
@@ -279,7 +309,8 @@ TEST(PersonsFileArgument, ABadPathIsOneLineAndStatus1) {
   // As root everything is readable: the unreadable case runs as nobody.
   std::string as_reader;
   if (::geteuid() == 0) {
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     as_reader = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   struct Case {
@@ -297,9 +328,11 @@ TEST(PersonsFileArgument, ABadPathIsOneLineAndStatus1) {
   struct Program {
     std::string name, command;
   };
-  std::vector<Program> programs = {{"lystran-record", std::string(LYSTRAN_RECORDER) + " --keys 40:esc --document "}};
+  std::vector<Program> programs = {
+      {"lystran-record", std::string(LYSTRAN_RECORDER) + " --keys 40:esc --document "}};
 #ifdef LYSTRAN_WINDOW
-  programs.push_back({"lystran", std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + LYSTRAN_WINDOW + " "});
+  programs.push_back(
+      {"lystran", std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + LYSTRAN_WINDOW + " "});
 #endif
   // Whoever that is must be able to run the programs where they were built.
   const bool have_setpriv =
@@ -312,7 +345,8 @@ TEST(PersonsFileArgument, ABadPathIsOneLineAndStatus1) {
                                                    program.command + Quote(c.path.string()));
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, program.name + ": cannot read " + c.path.string() + ": " + c.reason + "\n");
+      EXPECT_EQ(run.err,
+                program.name + ": cannot read " + c.path.string() + ": " + c.reason + "\n");
     }
   }
 }
