@@ -114,8 +114,17 @@ struct SessionResult {
 
 SessionResult RunSession(const SessionOptions& options, SessionObserver* observer = nullptr);
 
-// The recorder's one-line JSON report of a run.
-std::string ReportJson(const SessionResult& result);
+// The person's file a run showed in place of the document in a folder.
+struct ShownDocument {
+  std::string file;  // as the person named it (a path, an address, a dropped file's name)
+  std::size_t lines = 0;  // the lines the file makes (of its start only, unless whole_file)
+  std::size_t shown = 0;  // the lines the program got, at most 501
+  bool whole_file = true;
+};
+
+// The recorder's one-line JSON report of a run; with `document`, a "document" object saying which
+// file was shown and how many of its lines.
+std::string ReportJson(const SessionResult& result, const ShownDocument* document = nullptr);
 // The recorder's trace line of a frame, without the line end.
 std::string TraceLine(const FrameRecord& record);
 

@@ -6,6 +6,9 @@
 //   main("--frames", N, "--keys", SCRIPT,     the virtual clock and a key script, as the recorder
 //        "--shots", "F,F,...")                runs; the frames named are left on the canvas for
 //                                             the page to read back
+//   either with "--document", NAME            a person's file (the page's file "document", NAME
+//                                             as the person knows it) in place of nolt.txt,
+//                                             prepared here as every front end prepares one
 //
 // Both are one scripted session; the browser differs only in where a frame goes and in what a
 // wait of the program does: control goes back to the page's event loop (Asyncify), which is also
@@ -31,6 +34,7 @@
 #include "host/common/memory_files.h"
 #include "host/common/picture_scaling.h"
 #include "host/common/scancodes.h"
+#include "host/document/document_prep.h"
 #include "host/session/scripted_session.h"
 #include "pc/font.h"
 #include "pc/kbc.h"
@@ -53,6 +57,11 @@ void lystran_beep();
 // A file the page fetched: its size, or -1 when the page has none of that name; then its bytes.
 int lystran_page_file_size(const char* name);
 void lystran_page_file_copy(const char* name, std::uint8_t* into);
+// What the page tells the person about the file shown ("showing the first 501 of 1200 lines"),
+// empty when all of it is shown.
+void lystran_note(const char* note);
+// The page wants the run over (to start another): the viewer then leaves as on Esc.
+int lystran_leave_requested();
 }
 
 namespace {
@@ -62,6 +71,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDocumentFile = "nolt.txt";          // goes into the DOS folder
 constexpr const char* kFontFile = "default8x16.psf";       // as the page fetched it
 constexpr const char* kFontName = "/font/default8x16.psf";  // the font's name in messages
+constexpr const char* kPersonsFile = "document";           // a person's file, as the page read it
 constexpr int kKeyReleased = 0x100;
 
 // Idle in the key loop (pc::Wait::idle) the page sleeps until a key comes, but still wakes this
@@ -228,6 +238,18 @@ host::SessionOptions ParseArguments(const std::vector<std::string_view>& args) {
   return options;
 }
 
+// The page's "--document NAME", taken out of the session's settings (it changes nothing of them).
+std::optional<std::string> TakeDocumentName(std::vector<std::string_view>& args) {
+  std::optional<std::string> name;
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] != "--document") continue;
+    name = std::string(args[i + 1]);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    break;
+  }
+  return name;
+}
+
 std::optional<std::vector<std::uint8_t>> PageFile(const char* name) {
   const int size = lystran_page_file_size(name);
   if (size < 0) return std::nullopt;
@@ -260,8 +282,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lystran_picture_size(int width, int height) 
 
 int main(int argc, char** argv) {
   host::SessionOptions options;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::optional<std::string> document_name = TakeDocumentName(args);
   try {
-    options = ParseArguments(std::vector<std::string_view>(argv + 1, argv + argc));
+    options = ParseArguments(args);
   } catch (const BadArgument& e) {
     lystran_failed(e.message.c_str());
     return 2;
@@ -277,11 +301,31 @@ int main(int argc, char** argv) {
 
   // A document that is not there is the program's business: it traps the error, as on the PC.
   host::MemoryFileSource dos_folder;
-  if (auto document = PageFile(kDocumentFile)) dos_folder.put(kDocumentFile, std::move(*document));
-  options.files = &dos_folder;
-  options.font = &*font;
   options.check = viewer::DocumentCheck{static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS),
                                         static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
+  std::optional<host::ShownDocument> shown;
+  if (document_name) {
+    // The page hands over at most one byte more than a file read whole, to tell a longer one.
+    std::optional<std::vector<std::uint8_t>> bytes = PageFile(kPersonsFile);
+    if (!bytes) {
+      lystran_failed(("the page has no bytes for " + *document_name).c_str());
+      return 1;
+    }
+    const bool whole_file = bytes->size() <= document_prep::kWholeFileLimit;
+    if (!whole_file) bytes->resize(document_prep::kWholeFileLimit);
+    const document_prep::PreparedDocument prepared =
+        document_prep::PrepareDocument(*bytes, {.whole_file = whole_file});
+    dos_folder.put(kDocumentFile, prepared.bytes);
+    options.check = prepared.check;
+    shown = host::ShownDocument{*document_name, prepared.file_lines, prepared.shown_lines,
+                                prepared.whole_file};
+    lystran_note(document_prep::ShownLinesNote(prepared).c_str());
+  } else if (auto document = PageFile(kDocumentFile)) {
+    dos_folder.put(kDocumentFile, std::move(*document));
+  }
+  options.files = &dos_folder;
+  options.font = &*font;
+  options.leave_requested = [] { return lystran_leave_requested() != 0; };
   options.capture_final = !options.realtime;
   PageObserver observer(options.realtime);
   if (options.realtime) {
@@ -293,6 +337,6 @@ int main(int argc, char** argv) {
   observer.hand_over();
   // Like the recorder's last shot: the run's final frame stays on the canvas.
   if (result.final_picture) Draw(*result.final_picture, result.frames);
-  lystran_ended(host::ReportJson(result).c_str());
+  lystran_ended(host::ReportJson(result, shown ? &*shown : nullptr).c_str());
   return 0;
 }

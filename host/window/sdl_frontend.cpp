@@ -61,7 +61,7 @@ bool Dismisses(const SDL_Event& event) {
 
 }  // namespace
 
-SdlFrontend::SdlFrontend() {
+SdlFrontend::SdlFrontend(const std::string& title) {
   // Without this SDL probes for OpenGL to decide how to present a window surface, which loads a
   // whole GL stack for a picture we scale ourselves.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -76,7 +76,7 @@ SdlFrontend::SdlFrontend() {
                           ? "no display could be reached"
                           : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
-  window_ = SdlScreen::OpenWindow("Lystran");
+  window_ = SdlScreen::OpenWindow(title.c_str());
   if (!window_) {
     WindowError error(SDL_GetError());
     SDL_Quit();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "pc/frame.h"
 
@@ -39,8 +40,9 @@ class WindowError : public std::runtime_error {
 
 class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
  public:
-  // Opens the window; throws WindowError with SDL's reason when there is no display.
-  SdlFrontend();
+  // Opens the window with `title` (UTF-8); throws WindowError with SDL's reason when there is no
+  // display.
+  explicit SdlFrontend(const std::string& title = "Lystran");
   ~SdlFrontend() override;
   SdlFrontend(const SdlFrontend&) = delete;
   SdlFrontend& operator=(const SdlFrontend&) = delete;

@@ -70,14 +70,14 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 display=":$(head -n1 "$work/display")"
 
-# Every Lystran window is looked at a second after it appeared: it must show the document's page
-# (the graphics screen's many colours, not the farewell's few, which is all a missing or failing
-# document shows). Then it gets Esc once a second: the first leaves the viewer, the next
+# Every Lystran window ("Lystran", or "Lystran - FILE" when it shows a file) is looked at a second
+# after it appeared: it must show the document's page (the graphics screen's many colours, not the
+# farewell's few, which is all a missing or failing document shows). Then it gets Esc once a second: the first leaves the viewer, the next
 # dismisses a window held on its farewell.
 declare -A first_seen shown
 press_esc() {
   local w colours
-  for w in $(DISPLAY=$display xdotool search --name '^Lystran$' 2>/dev/null); do
+  for w in $(DISPLAY=$display xdotool search --name '^Lystran( - .+)?$' 2>/dev/null); do
     if [ -z "${first_seen[$w]:-}" ]; then
       first_seen[$w]=1
       continue

@@ -450,5 +450,51 @@ TEST_F(Host, AScriptedRunOpensNoFileForWritingButItsOwnOutputs) {
   }
 }
 
+// A person's file (--document) is opened once, read-only and without waiting on it; nothing is
+// created, written, renamed or removed but the run's own picture: no scratch folder either.
+TEST_F(Host, APersonsFileIsOnlyReadAndNothingButTheOutputIsWritten) {
+  const std::optional<std::string> strace = FindOnPath("strace");
+  if (!strace) GTEST_SKIP() << "strace is not installed";
+  const fs::path notes = file("notes.txt"), log = file("strace.log"), shot = file("s.png");
+  {
+    std::ofstream out(notes, std::ios::binary);
+    for (int i = 1; i <= 700; ++i) out << "caf\xc3\xa9 line " << i << "\n";
+  }
+  Child run({*strace, "-f", "-qq", "-e", "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat",
+             "-o", log.string(), LYSTRAN_RECORDER, "--document", notes.string(), "--keys", "40:50 41:d0 300:01",
+             "--shot", "100:" + shot.string()},
+            {{"ASAN_OPTIONS", LeakCheckOff()}}, file("out"), file("err"));
+  ASSERT_TRUE(run.started());
+  ASSERT_EQ(run.wait(kHangLimit), 0) << ReadFile(file("err"));
+  ExpectFarewellReport(ReadFile(file("out")));
+  EXPECT_EQ(ReadFile(file("err")), "lystran-record: " + notes.string() + ": showing the first 501 of 700 lines\n");
+
+  const std::string trace = ReadFile(log);
+  int opens_of_the_file = 0;
+  for (const OpenCall& c : OpenCalls(trace)) {
+    const bool writes = c.call == "creat" || c.flags.find("O_WRONLY") != std::string::npos ||
+                        c.flags.find("O_RDWR") != std::string::npos ||
+                        c.flags.find("O_CREAT") != std::string::npos;
+    const fs::path p = c.path;
+    if (writes) {
+      EXPECT_TRUE(p == shot || IsTemporaryOf(p, shot)) << c.call << " \"" << c.path << "\" " << c.flags;
+    }
+    if (p == notes) {
+      ++opens_of_the_file;
+      EXPECT_FALSE(writes) << c.flags;
+      EXPECT_NE(c.flags.find("O_NONBLOCK"), std::string::npos) << c.flags;
+    }
+  }
+  EXPECT_EQ(opens_of_the_file, 1) << trace;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* call : {"mkdir", "rename", "unlink"}) {
+      if (line.find(std::string(" ") + call) == std::string::npos) continue;
+      // Only the picture's temporary becomes the picture.
+      EXPECT_NE(line.find(shot.filename().string()), std::string::npos) << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace reliability

@@ -119,15 +119,17 @@ async function openAndFinish(browser, url, timeoutMs = 60000) {
 }
 
 // Runs lystran-record in a scratch folder holding `document` (or no document at all) and returns
-// its report, trace lines and the PNG files it wrote.
-function record(recorder, document, args) {
+// its report, trace lines and the PNG files it wrote. With `personsFile` it shows that file
+// (--document) instead, and its standard error is kept.
+function record(recorder, document, args, { personsFile } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lystran-record-'));
-  if (document) fs.copyFileSync(document, path.join(dir, 'nolt.txt'));
-  const result = childProcess.spawnSync(recorder, ['--dir', dir, '--trace', path.join(dir, 'trace.jsonl'), ...args],
+  if (document && !personsFile) fs.copyFileSync(document, path.join(dir, 'nolt.txt'));
+  const source = personsFile ? ['--document', personsFile] : ['--dir', dir];
+  const result = childProcess.spawnSync(recorder, [...source, '--trace', path.join(dir, 'trace.jsonl'), ...args],
     { cwd: dir, encoding: 'utf8' });
   if (result.status !== 0) throw new Error('lystran-record failed: ' + result.stderr);
   const trace = fs.readFileSync(path.join(dir, 'trace.jsonl'), 'utf8').split('\n').filter((l) => l);
-  return { dir, report: result.stdout.trim(), trace,
+  return { dir, report: result.stdout.trim(), trace, stderr: result.stderr,
     png: (name) => fs.readFileSync(path.join(dir, name)),
     remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }

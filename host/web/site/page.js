@@ -5,6 +5,10 @@
 // ?frames=N and/or ?keys=SCRIPT (the recorder's key syntax) it runs on the virtual clock, like the
 // recorder; ?shots=F,F,... keeps those frames as they were on the canvas. window.lystran holds what
 // a run gave: its trace lines, its report, the kept frames.
+//
+// A person's own text file, chosen with the button, dropped on the page or named by
+// ?document=ADDRESS (an address of this site only), is shown in place of nolt.txt: the viewer
+// starts again on it, on the same clock, and the program finds it prepared as its nolt.txt.
 'use strict';
 
 (function () {
@@ -18,11 +22,17 @@
   const farewellText = document.getElementById('farewell-text');
   const again = document.getElementById('again');
   const fullscreenButton = document.getElementById('fullscreen');
+  const note = document.getElementById('note');
+  const openButton = document.getElementById('open');
+  const fileInput = document.getElementById('file');
 
   const kTraceKept = 200000;  // the newest trace lines a long real-time run keeps
   const kKeyReleased = 0x100;
   const kSpeakerHz = 1193182 / 1331;
   const kSpeakerSeconds = 0.12;
+  // The most of a person's file the viewer is handed: what it reads whole (8 MiB) and one byte
+  // more, which tells it the file is longer.
+  const kMostDocumentBytes = 8 * 1024 * 1024 + 1;
 
   let finishRun = null;
   const lystran = (window.lystran = {
@@ -39,6 +49,8 @@
     startedMs: null,   // performance.now() as the program started and ended
     endedMs: null,
     done: null,        // a promise, settled when the run has ended or failed
+    document: null,    // the person's file shown (its name, or the address given), null for nolt.txt
+    note: '',          // what the viewer said of it ("showing the first 501 of 1200 lines")
   });
   function newRun() {
     lystran.done = new Promise((resolve) => { finishRun = resolve; });
@@ -159,6 +171,7 @@
 
   let pictureWidth = 0, pictureHeight = 0;
   function frame(rgba, width, height, number) {
+    if (Module.page.leaving) return;  // the run given up for another: its farewell is not shown
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
@@ -168,6 +181,7 @@
   }
 
   function shot(number) {
+    if (Module.page.leaving) return;
     lystran.shots[number] = context.getImageData(0, 0, canvas.width, canvas.height);
   }
 
@@ -214,6 +228,11 @@
   }
 
   function ended(reportText) {
+    if (Module.page.leaving) {
+      finishRun();
+      post(startPending);  // after the program's main has returned
+      return;
+    }
     lystran.endedMs = performance.now();
     lystran.reportText = reportText;
     lystran.report = JSON.parse(reportText);
@@ -227,6 +246,11 @@
   }
 
   function failed(text) {
+    if (Module.page.leaving) {
+      finishRun();
+      post(startPending);
+      return;
+    }
     if (lystran.state === 'failed') return;
     lystran.error = text;
     lystran.state = 'failed';
@@ -257,25 +281,127 @@
   // The files go to the program as they came (library.js): the document for its DOS folder, the
   // font for its video BIOS. A document that is not there is the program's business (it traps the
   // error, as on the PC); without the font there is no picture at all.
-  async function fetchFile(name) {
+  // With `most`, only the first `most` bytes are kept, and no more than that are read.
+  async function fetchFile(name, most) {
     try {
       const response = await fetch(name, { cache: 'no-cache' });
       if (!response.ok) return { name, error: response.status + ' ' + response.statusText };
-      return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
+      if (!most) return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
+      const reader = response.body.getReader();
+      const chunks = [];
+      let size = 0;
+      while (size < most) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        chunks.push(value);
+        size += value.length;
+      }
+      reader.cancel().catch(() => {});
+      const bytes = new Uint8Array(Math.min(size, most));
+      let at = 0;
+      for (const chunk of chunks) {
+        const part = chunk.subarray(0, bytes.length - at);
+        bytes.set(part, at);
+        at += part.length;
+      }
+      return { name, bytes };
     } catch (e) {
       return { name, error: String(e.message || e) };
     }
   }
-  const files = Promise.all([fetchFile('nolt.txt'), fetchFile('default8x16.psf')]);
+
+  // ?document=ADDRESS: a file of this site (the page cannot read another site's files, and a
+  // page that showed whatever an address named could be made to show anything under its name).
+  function documentOfAddress() {
+    const given = params.get('document');
+    let url = null;
+    try { url = new URL(given, location.href); } catch (e) { url = null; }
+    if (!url || url.origin !== location.origin) {
+      return Promise.resolve({ error: '?document=' + given + ': only a file of this site (' + location.origin +
+        ') can be named here; open a file of your own with "Open a file" or drop it on the page' });
+    }
+    const base = decodeURIComponent(url.pathname.split('/').pop() || '') || url.pathname;
+    return fetchFile(url.href, kMostDocumentBytes).then((file) => file.error
+      ? { error: '?document=' + given + ': the file could not be loaded: ' + file.error }
+      : { persons: { name: given, title: base, bytes: file.bytes } });
+  }
+  const files = Promise.all([params.has('document') ? documentOfAddress() : fetchFile('nolt.txt'),
+    fetchFile('default8x16.psf')]);
+
+  let personsFile = null;  // { name, title, bytes } shown in place of nolt.txt
+  let pending = null;      // the one to show once the run going now has ended
+  let started = false;     // the font and the program are there: a run can start
 
   function argumentsOfRun() {
-    if (!deterministic) return [];
     const args = [];
-    for (const [name, flag] of [['frames', '--frames'], ['keys', '--keys'], ['shots', '--shots']]) {
-      if (params.has(name)) args.push(flag, params.get(name));
+    if (deterministic) {
+      for (const [name, flag] of [['frames', '--frames'], ['keys', '--keys'], ['shots', '--shots']]) {
+        if (params.has(name)) args.push(flag, params.get(name));
+      }
     }
+    if (personsFile) args.push('--document', personsFile.name);
     return args;
   }
+
+  function showNote(text) {
+    lystran.note = text;
+    note.textContent = text && lystran.document ? lystran.document + ': ' + text : text;
+    note.hidden = !text;
+  }
+
+  // A person's file for the viewer: it starts again on it, once the run going now has left (as on
+  // Esc, its farewell not shown).
+  function showFile(file) {
+    pending = file;
+    if (!started) return;  // taken up when everything has loaded
+    if (lystran.state === 'running') {
+      Module.page.leaving = true;
+      if (sleeper) sleeper.finish();
+    } else {
+      startPending();
+    }
+  }
+  function startPending() {
+    if (!pending) return;
+    personsFile = pending;
+    pending = null;
+    newRun();
+    start();
+  }
+
+  async function readChosenFile(file) {
+    try {
+      const bytes = new Uint8Array(await file.slice(0, kMostDocumentBytes).arrayBuffer());
+      showFile({ name: file.name, title: file.name, bytes });
+    } catch (e) {
+      note.textContent = file.name + ' could not be read' + (file.size === 0 && !file.type ? ' (a folder?)' : '') +
+        ': ' + (e.message || e);
+      note.hidden = false;
+    }
+  }
+
+  openButton.addEventListener('click', () => { openButton.blur(); fileInput.click(); });
+  fileInput.addEventListener('change', () => {
+    if (fileInput.files.length) readChosenFile(fileInput.files[0]);
+    fileInput.value = '';
+    fileInput.blur();
+  });
+  const carriesFiles = (event) => event.dataTransfer && Array.from(event.dataTransfer.types).includes('Files');
+  window.addEventListener('dragover', (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+    document.body.classList.add('dropping');
+  });
+  window.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) document.body.classList.remove('dropping');
+  });
+  window.addEventListener('drop', (event) => {
+    document.body.classList.remove('dropping');
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    if (event.dataTransfer.files.length) readChosenFile(event.dataTransfer.files[0]);
+  });
 
   function start() {
     lystran.state = 'running';
@@ -285,6 +411,15 @@
     lystran.report = lystran.reportText = null;
     lystran.shots = {};
     farewell.hidden = true;
+    canvas.hidden = false;
+    message.hidden = true;
+    lystran.error = null;
+    lystran.document = personsFile ? personsFile.name : null;
+    document.title = personsFile ? 'Lystran - ' + personsFile.title : 'Lystran';
+    showNote('');
+    if (personsFile) Module.page.files.document = personsFile.bytes;
+    else delete Module.page.files.document;
+    Module.page.leaving = false;
     keys.length = 0;
     held.clear();
     layout();
@@ -304,7 +439,7 @@
   });
 
   window.Module = {
-    page: { frame, trace, shot, ended, failed, sleep, beep, keys, files: {} },
+    page: { frame, trace, shot, ended, failed, sleep, beep, note: showNote, keys, files: {}, leaving: false },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onAbort: (what) => failed('the viewer stopped: ' + what),
@@ -318,7 +453,19 @@
       return;
     }
     Module.page.files['default8x16.psf'] = fontFile.bytes;
-    if (!documentFile.error) Module.page.files['nolt.txt'] = documentFile.bytes;
+    started = true;
+    if (pending) {  // a file chosen or dropped while the page loaded
+      startPending();
+      return;
+    }
+    if (documentFile.persons) {
+      personsFile = documentFile.persons;
+    } else if (documentFile.error && params.has('document')) {
+      failed(documentFile.error);
+      return;
+    } else if (!documentFile.error) {
+      Module.page.files['nolt.txt'] = documentFile.bytes;
+    }
     start();
   });
 })();
