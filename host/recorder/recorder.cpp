@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "host/common/folder_files.h"
+#include "host/common/output_byte_sink.h"
 #include "host/common/memory_files.h"
 #include "host/document/document_prep.h"
 #include "host/recorder/frame_trace.h"
