@@ -213,7 +213,11 @@ TEST_F(Host, TheWindowLeavesThroughTheFarewellDuringAPageTurn) {
     SCOPED_TRACE(what);
     const fs::path out = file("window.out"), err = file("window.err");
     ChildProcess viewer({LYSTRAN_WINDOW},
-                        ChildOptions().in(document_).set("DISPLAY", x.name()).set("SDL_VIDEODRIVER", "x11").output(out, err));
+                        ChildOptions()
+                            .in(document_)
+                            .set("DISPLAY", x.name())
+                            .set("SDL_VIDEODRIVER", "x11")
+                            .output(out, err));
     ASSERT_TRUE(viewer.started());
 
     Window window = 0;
