@@ -110,18 +110,24 @@ wait_for_size() {  # wait_for_size WIDTHxHEIGHT WHAT
 
 focus() { xdotool windowfocus --sync "$window" 2>/dev/null; }
 
-# tap KEY: the key typed into the focused window the way a typist does, held for 80 ms. The
-# viewer reads the keyboard as a PC program does, as a latch holding the last byte the keyboard
-# sent: a press and its release that reach the window together leave only the release, and a
-# key still held when the program looks again acts again. The window takes its key events at
-# every frame (16.7 ms) and the viewer's status update after a speed key takes seven frames, so
-# between those two a press of 80 ms acts exactly once. That is a length of press, not a wait
-# for something; what cannot be made certain is a viewer kept from running for longer than
-# that, and a key lost so is reported by the picture poll that follows, as the picture the key
-# did not change.
+# tap KEY...: the keys (X keysym names) typed into the window as one press. The viewer reads the
+# keyboard as a PC program does, as a latch holding the last byte the keyboard sent: a press and
+# its release that reach the program together leave only the release, and a key still down when
+# the program looks again acts again. window_tap (LYSTRAN_WINDOW_TAP, which ctest sets) releases
+# the keys as soon as the window has read the press, as its answer to a ping sent after it shows
+# (not while the window is switching to the whole screen and back: see window_tap.cpp). Without
+# it the keys are held for 80 ms, between the window's reading its events every frame (16.7 ms)
+# and the status update a speed key starts (seven frames): right unless the viewer is kept from
+# running for longer than that.
 tap() {
   focus
-  xdotool keydown "$1" sleep 0.08 keyup "$1" 2>/dev/null
+  if [ -n "${LYSTRAN_WINDOW_TAP:-}" ]; then
+    "$LYSTRAN_WINDOW_TAP" "$window" "$@" || fail "keys $* not taken"
+    return
+  fi
+  local keys
+  keys=$(IFS=+; echo "$*")
+  xdotool keydown "$keys" sleep 0.08 keyup "$keys" 2>/dev/null
 }
 # hold KEY CONDITION...: the key held down until the condition holds (or the deadline passes),
 # then released; for keys whose effect is seen once and no second reading can repeat.

@@ -56,7 +56,8 @@ running || fail "the viewer died when its window was made 32768x32768"
 # too large has been reported or not.
 xdotool windowsize "$window" 1280 960 2>/dev/null
 wait_for_size 1280x960 "back to a usable size"
-wait_for "$LYSTRAN_WAIT_SECONDS" shows_page || fail "after the resize the window shows $(colours page) colours, not the picture"
+wait_for "$LYSTRAN_WAIT_SECONDS" shows_page ||
+  fail "after the resize the window shows $(colours page) colours, not the picture"
 running || fail "the viewer exited"
 peak=$(peak_mb)
 [ "${peak:-0}" -lt 200 ] || fail "the viewer took $peak MB for a window it cannot show"

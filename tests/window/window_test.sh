@@ -42,7 +42,7 @@ held() {
   }
   seen=""
   wait_for "$LYSTRAN_WAIT_SECONDS" small_farewell ||
-    fail "$1: the window made 1000x700 did not show the farewell 1x in its letterbox (${seen:-$(colours held-small) colours})"
+    fail "$1: made 1000x700 it did not show the farewell 1x in its letterbox (${seen:-$(colours held-small) colours})"
   xdotool windowsize "$window" 1280 960 2>/dev/null
   wait_for_size 1280x960 "$1, held"
   wait_for "$LYSTRAN_WAIT_SECONDS" farewell_shown ||
@@ -73,11 +73,13 @@ status=$?
 grep -q '^lystran: cannot open a window: ' "$work/stderr" || fail "no 'cannot open a window' message"
 
 # The recorder's frames of the moments the window is compared at: the started screen; keypad +
-# (speed 3); a page turn at speed 3 (114 frames), ended.
+# (speed 3); keypad - (speed 1, the slowest); a page turn at speed 3 (114 frames), ended.
 if [ -n "$recorder" ] && [ -n "$pictures" ]; then
   (cd "$work/run" && "$recorder" --shot 30:"$work/started.png" --keys "40:01") >/dev/null ||
     fail "the recorder did not run"
   (cd "$work/run" && "$recorder" --keys "30:kp+ 60:esc" --shot 50:"$work/plus.png") >/dev/null ||
+    fail "the recorder did not run"
+  (cd "$work/run" && "$recorder" --keys "30:kp- 60:esc" --shot 50:"$work/slowest.png") >/dev/null ||
     fail "the recorder did not run"
   (cd "$work/run" && "$recorder" --keys "30:kp+ 60:down 400:esc" --shot 300:"$work/turned.png") \
     >/dev/null || fail "the recorder did not run"
@@ -106,21 +108,31 @@ if [ -n "$recorder" ] && [ -n "$pictures" ]; then
   same_picture "$work/plus.png" main-row-equal
   echo "window pictures match the recorder's frames"
 
-  # Alt+Enter. A window manager answers _NET_ACTIVE_WINDOW; without one nobody acts on a request
+  # Alt+Enter, typed for real (the window acts on the key event itself; the program's latch plays
+  # no part). A window manager answers _NET_ACTIVE_WINDOW; without one nobody acts on a request
   # for the whole screen, and all that can be seen is that nothing else changed.
-  tap alt+Return
+  alt_enter() {
+    focus
+    xdotool key alt+Return 2>/dev/null
+  }
+  alt_enter
   if xdotool getactivewindow >/dev/null 2>&1; then
     wait_for_size 1280x1024 "Alt+Enter"
     same_picture "$work/plus.png" fullscreen 1280x1024 1280x960+0+32
-    tap alt+Return
+    alt_enter
     wait_for_size 1280x960 "Alt+Enter again"
     echo "Alt+Enter switched to the whole screen and back"
   else
-    tap alt+Return
-    # The window takes its events in order: once keys typed after the two have acted, the two
-    # have been taken, and the picture must be as it was.
-    tap minus
-    same_picture "$work/started.png" after-alt-enter-minus
+    alt_enter
+    # The window takes its events in order, but the program reads the keyboard only when it
+    # looks, and the window is not reading while it switches: a key typed meanwhile could come up
+    # before the program has seen it go down. Keypad - held until the picture shows the slowest
+    # speed, where it can do no more, has been taken after the two; the picture must then be as
+    # it was, but for the speed, which two taps of = bring back.
+    hold minus picture_is "$work/slowest.png" after-alt-enter-slowest ||
+      fail "after-alt-enter-slowest: after $LYSTRAN_WAIT_SECONDS s $seen"
+    tap equal
+    same_picture "$work/started.png" after-alt-enter-equal
     tap equal
     echo "note: no window manager, the whole screen cannot be seen; the picture must stay as it was"
   fi
