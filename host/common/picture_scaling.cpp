@@ -172,6 +172,14 @@ TargetSpan SpanShowing(int from, int to, int source, int size) {
   return {first(std::max(from, 0)), first(std::min(to, source))};
 }
 
+ChangedColumns ChangedSpan(const std::uint8_t* shown, const std::uint8_t* now, int width) {
+  if (width <= 0 || std::memcmp(shown, now, static_cast<std::size_t>(width)) == 0) return {};
+  int from = 0, to = width;
+  while (shown[from] == now[from]) ++from;
+  while (shown[to - 1] == now[to - 1]) --to;
+  return {from, to};
+}
+
 void IndexedScaler::scale_line(const std::uint8_t* colour_numbers, int source_width, int source_height,
                                int source_y, int from, int to, const std::uint32_t* palette,
                                std::uint32_t* target, std::size_t pitch, const PictureRect& rect) {

@@ -60,6 +60,16 @@ struct TargetSpan {
 };
 TargetSpan SpanShowing(int from, int to, int source, int size);
 
+// The columns [from, to) of a line of `width` colour numbers that hold every difference between
+// the line as it is shown and the line as it is now: only they need drawing again. Empty (from ==
+// to == 0) when nothing changed.
+struct ChangedColumns {
+  int from = 0, to = 0;
+  bool empty() const { return from >= to; }
+  friend bool operator==(const ChangedColumns&, const ChangedColumns&) = default;
+};
+ChangedColumns ChangedSpan(const std::uint8_t* shown, const std::uint8_t* now, int width);
+
 // Nearest-neighbour scaling of lines of colour numbers (one byte a pixel, 0 to 15) through a
 // 16-entry palette already in the target's layout, straight into the target: no picture in
 // between, each target pixel written once. The same mapping as NearestScaler, so a frame scaled

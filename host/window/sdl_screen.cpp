@@ -249,13 +249,12 @@ void SdlScreen::show(const pc::Frame& frame) {
         std::memcpy(kept, line, static_cast<std::size_t>(width));
         return;
       }
-      if (std::memcmp(kept, line, static_cast<std::size_t>(width)) == 0) return;
-      int from = 0, to = width;
-      while (kept[from] == line[from]) ++from;
-      while (kept[to - 1] == line[to - 1]) --to;
-      std::memcpy(kept + from, line + from, static_cast<std::size_t>(to - from));
-      indexed_scaler_.scale_line(kept, width, height_, y, from, to, palette_.data(), target, pitch, rect_);
-      note_row_span(y, from, to);
+      const ChangedColumns changed = ChangedSpan(kept, line, width);
+      if (changed.empty()) return;
+      std::memcpy(kept + changed.from, line + changed.from, static_cast<std::size_t>(changed.to - changed.from));
+      indexed_scaler_.scale_line(kept, width, height_, y, changed.from, changed.to, palette_.data(), target, pitch,
+                                 rect_);
+      note_row_span(y, changed.from, changed.to);
     });
   }
   if (!surface) return;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <numeric>
 #include <vector>
 
 #include "pc/bios.h"
@@ -183,6 +185,44 @@ struct PinnedScalerPath {
   explicit PinnedScalerPath(host::VectorPath p) { host::UseIndexedScalerPath(p); }
   ~PinnedScalerPath() { host::UseIndexedScalerPath(std::nullopt); }
 };
+
+// The window draws again only the columns of a line that changed: the span holds every change,
+// its ends are changes, and a line without one is drawn not at all.
+TEST(PictureScaling, ChangedSpanOfALineOfColourNumbers) {
+  constexpr int kWidth = 640;
+  std::vector<int> every(kWidth);
+  std::iota(every.begin(), every.end(), 0);
+  struct Case {
+    const char* what;
+    std::vector<int> changed;  // columns that differ
+    host::ChangedColumns expected;
+  } cases[] = {
+      {"no change", {}, {}},
+      {"the first pixel", {0}, {0, 1}},
+      {"the last pixel", {639}, {639, 640}},
+      {"the first and the last", {0, 639}, {0, 640}},
+      {"the whole line", every, {0, 640}},
+      {"one in the middle", {320}, {320, 321}},
+      {"two apart: all between", {100, 107}, {100, 108}},
+      {"a run", {8, 9, 10, 11, 12, 13, 14, 15}, {8, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> shown(kWidth), now(kWidth);
+    for (int x = 0; x < kWidth; ++x) shown[x] = now[x] = static_cast<std::uint8_t>(x * 5 % 16);
+    for (const int x : c.changed) now[x] = static_cast<std::uint8_t>((now[x] + 1) % 16);
+    const host::ChangedColumns span = host::ChangedSpan(shown.data(), now.data(), kWidth);
+    EXPECT_EQ(span, c.expected) << span.from << "-" << span.to;
+    EXPECT_EQ(span.empty(), c.changed.empty());
+    // What the window does with it: copied over the line shown, the span makes it the new line.
+    std::copy(now.begin() + span.from, now.begin() + span.to, shown.begin() + span.from);
+    EXPECT_EQ(shown, now);
+  }
+  // The narrowest line.
+  const std::uint8_t one = 3, other = 4;
+  EXPECT_EQ(host::ChangedSpan(&one, &one, 1), host::ChangedColumns{});
+  EXPECT_EQ(host::ChangedSpan(&one, &other, 1), (host::ChangedColumns{0, 1}));
+}
 
 // Scaled line by line from colour numbers, a picture equals the same picture scaled from RGBA,
 // on every path (whole multiples, 1x, other sizes either way) and with either form of the 2x lines

@@ -2,7 +2,8 @@
 // in headless Chromium (puppeteer-core over the DevTools protocol), and running the recorder.
 //
 // A test that cannot run here (no site built, no Chromium, no puppeteer-core) exits with 77, which
-// ctest reports as skipped, after saying what is missing.
+// ctest reports as skipped, after saying what is missing; under CI=true it fails instead: a CI run
+// that leaves the browser out has not tested it.
 'use strict';
 
 const childProcess = require('node:child_process');
@@ -14,6 +15,10 @@ const path = require('node:path');
 const kSkip = 77;
 
 function skip(reason) {
+  if (process.env.CI === 'true') {
+    console.log('FAILED: ' + reason + ' (CI=true: the browser tests may not be skipped)');
+    process.exit(1);
+  }
   console.log('SKIPPED: ' + reason);
   process.exit(kSkip);
 }
@@ -53,7 +58,7 @@ function requirements(site) {
   try {
     puppeteer = require('puppeteer-core');
   } catch (e) {
-    skip('puppeteer-core is not installed (run npm ci in tests/web)');
+    skip('puppeteer-core is not installed (npm ci in tests/web, which the web_npm_packages test runs)');
   }
   return { chromium, puppeteer };
 }
