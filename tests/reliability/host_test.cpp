@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -345,10 +346,10 @@ TEST_F(Host, APersonsFileIsOnlyReadAndNothingButTheOutputIsWritten) {
     std::ofstream out(notes, std::ios::binary);
     for (int i = 1; i <= 700; ++i) out << "caf\xc3\xa9 line " << i << "\n";
   }
-  Child run({*strace, "-f", "-qq", "-e", "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat",
+  ChildProcess run({*strace, "-f", "-qq", "-e", "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat",
              "-o", log.string(), LYSTRAN_RECORDER, "--document", notes.string(), "--keys", "40:50 41:d0 300:01",
              "--shot", "100:" + shot.string()},
-            {{"ASAN_OPTIONS", LeakCheckOff()}}, file("out"), file("err"));
+            ChildOptions().set("ASAN_OPTIONS", LeakCheckOff()).output(file("out"), file("err")));
   ASSERT_TRUE(run.started());
   ASSERT_EQ(run.wait(kHangLimit), 0) << ReadFile(file("err"));
   ExpectFarewellReport(ReadFile(file("out")));
