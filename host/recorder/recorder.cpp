@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "host/common/folder_files.h"
-#include "host/recorder/frame_trace.h"
-#include "host/recorder/gif_recording.h"
 #include "host/common/leave_signals.h"
 #include "host/common/output_file.h"
-#include "host/recorder/png_writer.h"
+#include "host/formats/gif_recording.h"
+#include "host/formats/png_writer.h"
+#include "host/recorder/frame_trace.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 
