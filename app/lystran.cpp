@@ -1,4 +1,4 @@
-// lystran: the viewer in a window. It reads no command line.
+// lystran: the viewer in a window. The command line holds only the window's options.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,17 +10,31 @@
 #include "host/common/folder_files.h"
 #include "host/common/leave_signals.h"
 #include "host/common/program_info.h"
-#include "host/window/sdl_frontend.h"
 #include "host/common/terminal_echo.h"
+#include "host/common/window_settings.h"
+#include "host/window/sdl_frontend.h"
 #include "pc/machine.h"
 #include "runtime/runtime.h"
 #include "viewer/document_check.h"
 #include "viewer/viewer.h"
 
 int main(int argc, char** argv) {
-  // --help and --version; the program itself reads no command line.
-  const host::ArgumentsAnswer answer = host::AnswerViewerArguments(std::vector<std::string>(argv + 1, argv + argc));
+  // The window's options, --help and --version; the program itself reads no command line.
+  const host::WindowArguments window_arguments = host::TakeWindowArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!window_arguments.error.empty()) {
+    std::fprintf(stderr, "lystran: %s (see lystran --help)\n", window_arguments.error.c_str());
+    return 2;
+  }
+  const host::ArgumentsAnswer answer = host::AnswerViewerArguments(window_arguments.rest);
   if (!answer.run) return host::PrintAnswer(answer);
+  // The settings file, what the command line does not say.
+  host::WindowSettings window_settings;
+  try {
+    window_settings = host::ReadWindowSettings(host::WindowSettingsFile()).overridden_by(window_arguments.settings);
+  } catch (const host::SettingsError& e) {
+    std::fprintf(stderr, "lystran: %s\n", e.what());
+    return 2;
+  }
 
   std::string font_error;
   const std::optional<pc::Font> font = host::LoadConsoleFont(font_error);
@@ -31,7 +45,7 @@ int main(int argc, char** argv) {
 
   std::optional<host::SdlFrontend> window;
   try {
-    window.emplace();
+    window.emplace(window_settings);
   } catch (const host::WindowError& e) {
     std::fprintf(stderr, "lystran: cannot open a window: %s\n", e.what());
     return 1;

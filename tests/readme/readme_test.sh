@@ -77,7 +77,7 @@ display=":$(head -n1 "$work/display")"
 declare -A first_seen shown
 press_esc() {
   local w colours
-  for w in $(DISPLAY=$display xdotool search --name '^Lystran$' 2>/dev/null); do
+  for w in $(DISPLAY=$display xdotool search --name '^Lystran( - .*)?$' 2>/dev/null); do
     if [ -z "${first_seen[$w]:-}" ]; then
       first_seen[$w]=1
       continue

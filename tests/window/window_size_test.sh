@@ -63,7 +63,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 viewer_pid=$!
 window=""
 find_window() {
-  window=$(xdotool search --name '^Lystran$' 2>/dev/null | head -n1)
+  window=$(xdotool search --name '^Lystran( - .*)?$' 2>/dev/null | head -n1)
   [ -n "$window" ] || { running || fail "the viewer exited before its window appeared"; return 1; }
 }
 wait_for 200 find_window || fail "no window titled Lystran"

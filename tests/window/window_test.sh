@@ -5,9 +5,9 @@
 #
 # With the recorder given as well, the window's picture of the started screen, and of the screen
 # after keypad +, must equal the recorder's frames of the same moments pixel for pixel. Then the
-# window conventions: Alt+Enter switches to the whole screen and back (where a window manager can
-# do it; without one the keys must leave the viewer and its picture as they were), and a resized
-# window keeps the picture 4:3, integer-scaled and centred, in a black letterbox.
+# window conventions: Alt+Enter switches to the whole screen and back (with a window manager or
+# without one), and a resized window keeps the picture 4:3, integer-scaled and centred, in a black
+# letterbox.
 #
 # usage: window_test.sh LYSTRAN DOCUMENT WORK_DIR [LYSTRAN_RECORD]
 set -u
@@ -109,7 +109,7 @@ viewer_pid=$!
 
 window=""
 find_window() {
-  window=$(xdotool search --name '^Lystran$' 2>/dev/null | head -n1)
+  window=$(xdotool search --name '^Lystran( - .*)?$' 2>/dev/null | head -n1)
   [ -n "$window" ] && return 0
   running && return 1
   # Whether the display answered another client just then tells a server that was away from a
@@ -139,13 +139,23 @@ window_picture() {  # window_picture NAME EXPECTED_SIZE: a screenshot of the win
 same_picture() {  # same_picture EXPECTED.png NAME [WINDOW_SIZE CROP]
   window_picture "$2" "${3:-1280x960}"
   if [ -n "${4:-}" ]; then
-    convert "$work/$2-window.png" -crop "$4" +repage "$work/$2-sampled.png"
+    convert "$work/$2-window.png" -crop "$4" +repage -sample 640x480 "$work/$2-sampled.png"
   else
     convert "$work/$2-window.png" -sample 640x480 "$work/$2-sampled.png"
   fi
   local differing
   differing=$(compare -metric AE "$work/$2-sampled.png" "$1" null: 2>&1)
   [ "$differing" = "0" ] || fail "$2: $differing pixels differ from the recorder's frame"
+}
+picture_matches() {  # picture_matches EXPECTED.png NAME [WINDOW_SIZE CROP]: as same_picture, without failing
+  import -window "$window" "$work/$2-window.png" 2>/dev/null || return 1
+  [ "$(identify -format '%wx%h' "$work/$2-window.png" 2>/dev/null)" = "${3:-1280x960}" ] || return 1
+  if [ -n "${4:-}" ]; then
+    convert "$work/$2-window.png" -crop "$4" +repage -sample 640x480 "$work/$2-sampled.png"
+  else
+    convert "$work/$2-window.png" -sample 640x480 "$work/$2-sampled.png"
+  fi
+  [ "$(compare -metric AE "$work/$2-sampled.png" "$1" null: 2>&1)" = "0" ]
 }
 black() {  # black NAME GEOMETRY: that part of the window's screenshot is all black
   local colours
@@ -174,25 +184,20 @@ if [ -n "$recorder" ] && command -v import >/dev/null 2>&1 && command -v compare
   same_picture "$work/plus.png" main-row-equal
   echo "window pictures match the recorder's frames"
 
-  # Alt+Enter. A window manager answers _NET_ACTIVE_WINDOW; without one nobody acts on a request
-  # for the whole screen, and all that can be seen is that nothing else changed.
+  # Alt+Enter: the whole screen and back, with a window manager (which answers
+  # _NET_ACTIVE_WINDOW) or without one (the window covers the screen itself). Either way the
+  # picture is drawn for the window's real size, centred, not for a size assumed meanwhile.
+  if xdotool getactivewindow >/dev/null 2>&1; then manager="a window manager"; else manager="no window manager"; fi
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool key alt+Return 2>/dev/null
-  if xdotool getactivewindow >/dev/null 2>&1; then
-    wait_for 50 size_is 1280x1024 || fail "Alt+Enter: the window is $(window_size), not the screen's 1280x1024"
-    running || fail "the viewer exited after Alt+Enter"
+  wait_for 50 size_is 1280x1024 || fail "Alt+Enter ($manager): the window is $(window_size), not the screen's 1280x1024"
+  running || fail "the viewer exited after Alt+Enter"
+  wait_for 50 picture_matches "$work/plus.png" fullscreen 1280x1024 1280x960+0+32 ||
     same_picture "$work/plus.png" fullscreen 1280x1024 1280x960+0+32
-    xdotool key alt+Return 2>/dev/null
-    wait_for 50 size_is 1280x960 || fail "Alt+Enter again: the window is $(window_size), not 1280x960"
-    echo "Alt+Enter switched to the whole screen and back"
-  else
-    sleep 0.5
-    xdotool key alt+Return 2>/dev/null
-    sleep 0.5
-    running || fail "the viewer exited after Alt+Enter"
-    echo "note: no window manager, the whole screen cannot be seen; the picture must stay as it was"
-  fi
-  same_picture "$work/plus.png" after-alt-enter
+  xdotool key alt+Return 2>/dev/null
+  wait_for 50 size_is 1280x960 || fail "Alt+Enter again ($manager): the window is $(window_size), not 1280x960"
+  wait_for 50 picture_matches "$work/plus.png" after-alt-enter || same_picture "$work/plus.png" after-alt-enter
+  echo "Alt+Enter switched to the whole screen and back ($manager)"
 
   # Resized: 1000x700 holds 1x, centred; 500x300 holds no whole multiple, so the largest 4:3
   # rectangle, 400x300, between black bars.
@@ -256,8 +261,10 @@ if ! wait_for 50 farewell_shown; then
   xdotool windowfocus --sync "$window" 2>/dev/null
   xdotool key Escape 2>/dev/null
 fi
-# The program has ended; the window stays on its farewell until a key.
+# The program has ended; the window stays on its farewell until a key, and its title says so.
 wait_for 150 farewell_shown || fail "the viewer did not reach its farewell within 20 s of Esc"
+held_title() { [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "Lystran - press any key to close" ]; }
+wait_for 50 held_title || fail "the window held on the farewell is titled \"$(xdotool getwindowname "$window" 2>/dev/null)\""
 sleep 1
 running || fail "without a terminal the window did not stay on the farewell"
 if command -v import >/dev/null 2>&1; then
