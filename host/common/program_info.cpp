@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "host/common/window_settings.h"
 
 #ifndef LYSTRAN_VERSION
 #error "LYSTRAN_VERSION must be defined by the build"
@@ -36,15 +37,28 @@ std::string ShellWord(const std::string& path) {
 std::string ViewerHelp() {
   const std::string installed = InstalledDocumentFolder().string();
   return std::string(
-             "usage: lystran [--help | --version]\n"
+             "usage: lystran [--fill] [--crt] [--scale N] | --help | --version\n"
              "Shows nolt.txt of the current folder full screen, as it ran on a DOS PC with a VGA card,\n"
-             "in a window. The program reads no command line of its own.\n"
-             "\n"
-             "Keys: cursor down or keypad 2 next page, cursor up or keypad 8 previous page,\n"
-             "keypad + and - (or + and - of the main row) page-turn speed 1 to 4, F left-aligned or\n"
-             "centred lines, R, G, B held down sweep the text colour, Esc leave. Alt+Enter switches\n"
-             "between the window and the whole screen.\n"
-             "\n"
+             "in a window. The program reads no command line of its own; the window's options are:\n"
+             "  --fill      the picture fills the window at any size, 4:3, smoothly (--no-fill: the\n"
+             "              largest whole multiple of 640x480 that fits, the default)\n"
+             "  --crt       dark scan lines between the picture's rows, from twice the size up\n"
+             "              (--no-crt: none, the default)\n"
+             "  --scale N   the window opens at N times 640x480, 1 to 25 (default: the largest that\n"
+             "              fits the screen)\n"
+             "The same can stand in the settings file, one \"name = value\" a line (fill = true,\n"
+             "crt = yes, scale = 3; # comments), the command line winning:\n"
+             "  " +
+         WindowSettingsFile().string() +
+         "\n"
+         "\n"
+         "Keys: cursor down or keypad 2 next page, cursor up or keypad 8 previous page,\n"
+         "keypad + and - (or + and - of the main row) page-turn speed 1 to 4, F left-aligned or\n"
+         "centred lines, R, G, B held down sweep the text colour, Esc leave. Alt+Enter switches\n"
+         "between the window and the whole screen. Ctrl+F5 keeps the picture as a PNG in the\n"
+         "pictures folder, Ctrl+Alt+F5 (or Ctrl+Shift+F5) starts and stops a GIF recording into\n"
+         "the videos folder (XDG_PICTURES_DIR, XDG_VIDEOS_DIR, else the home folder).\n"
+         "\n"
              "The installed document is in ") +
          installed +
          ":\n"
@@ -52,7 +66,8 @@ std::string ViewerHelp() {
          ShellWord(installed) +
          " && lystran\n"
          "The font is the console's 8x16 font (package console-data), or the PSF file LYSTRAN_FONT names.\n"
-         "Exit status: 0 when it ran, 1 when no font or no window could be had, 2 for a bad command line.\n"
+         "Exit status: 0 when it ran, 1 when no font or no window could be had, 2 for a bad command line\n"
+         "or settings file.\n"
          "More in man 6 lystran.\n";
 }
 
@@ -83,7 +98,7 @@ ArgumentsAnswer AnswerViewerArguments(std::span<const std::string> args) {
   const std::string what = wrong.rfind('-', 0) == 0 && !known ? "unknown option \"" + wrong + "\""
                                                                : "unexpected argument \"" + wrong + "\"";
   return {false, 2, "",
-          "lystran: " + what + ": the viewer takes no arguments and shows nolt.txt of the current folder (see lystran --help)\n"};
+          "lystran: " + what + ": the viewer takes only the window's options and shows nolt.txt of the current folder (see lystran --help)\n"};
 }
 
 ArgumentsAnswer AnswerOptionArguments(std::span<const std::string> args, std::string_view program,

@@ -24,7 +24,7 @@ TEST(ViewerArguments, HelpAndVersionOrNothing) {
     std::string err_begins;
   } cases[] = {
       {{}, true, 0, "", ""},
-      {{"--help"}, false, 0, "usage: lystran [--help | --version]\n", ""},
+      {{"--help"}, false, 0, "usage: lystran [--fill] [--crt] [--scale N] | --help | --version\n", ""},
       {{"-h"}, false, 0, "usage: lystran ", ""},
       {{"--version"}, false, 0, "lystran 0.9\n", ""},
       // The program reads no command line, so a document named here would be ignored: say so.
@@ -52,7 +52,10 @@ TEST(ViewerArguments, HelpNamesTheInstalledDocumentAndTheManPage) {
   const std::string help = host::AnswerViewerArguments(Args{"--help"}).out;
   EXPECT_NE(help.find(host::InstalledDocumentFolder().string()), std::string::npos) << help;
   EXPECT_NE(help.find("man 6 lystran"), std::string::npos);
-  for (const char* key : {"keypad +", "main row", "Esc", "Alt+Enter"}) EXPECT_NE(help.find(key), std::string::npos) << key;
+  for (const char* key : {"keypad +", "main row", "Esc", "Alt+Enter", "Ctrl+F5", "Ctrl+Alt+F5", "--fill", "--crt",
+                          "--scale N", "lystran.conf"}) {
+    EXPECT_NE(help.find(key), std::string::npos) << key;
+  }
 }
 
 // --help and --version wherever an option may stand; the value of an option is never one.
