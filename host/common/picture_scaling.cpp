@@ -334,6 +334,11 @@ void FilteredScaler::draw_rows(const std::uint32_t* source, std::uint32_t* targe
   for (int y = rows.first; y < rows.end; ++y) {
     const Tap& r = rows_[static_cast<std::size_t>(y)];
     std::uint32_t* out = target + static_cast<std::size_t>(rect_.y + y) * pitch + static_cast<std::size_t>(rect_.x);
+    // A row the same as the one above it (most rows, a whole multiple up) is that row.
+    if (y > rows.first && r == rows_[static_cast<std::size_t>(y - 1)]) {
+      std::memcpy(out, out - pitch, width * sizeof(std::uint32_t));
+      continue;
+    }
     const std::uint32_t* a = line(source, r.first);
     if (r.second_weight == 0 && r.first_weight == 256) {
       for (std::size_t x = 0; x < width; ++x) out[x] = convert(a[x]);
