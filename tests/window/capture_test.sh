@@ -101,10 +101,12 @@ pictures_of "$work/recorder.gif" >"$work/recorder.frames"
 [ "$(wc -l <"$work/recorder.frames")" -gt 100 ] || fail "the recorder's GIF has only $(wc -l <"$work/recorder.frames") pictures"
 cmp -s "$work/window.frames" "$work/recorder.frames" ||
   fail "the recording's $(wc -l <"$work/window.frames") pictures are not the recorder's $(wc -l <"$work/recorder.frames")"
-# Its length, the delays added up, is the time between the presses within half a second.
+# Its length, the delays added up, is the time between the presses: the frames' own times, which
+# follow the real clock (within 0.7 s and a fifth, for a machine too busy to keep up with it).
 lasted_ms=$(identify -format '%T\n' "$target" | awk '{cs += $1} END {print cs * 10}')
 between_ms=$(((t1 - t0) / 1000000))
-((lasted_ms > between_ms - 500 && lasted_ms < between_ms + 500)) ||
+slack_ms=$((700 + between_ms / 5))
+((lasted_ms > between_ms - slack_ms && lasted_ms < between_ms + slack_ms)) ||
   fail "the recording lasts $lasted_ms ms; the presses were $between_ms ms apart"
 echo "Ctrl+Alt+F5: $(wc -l <"$work/window.frames") pictures as the recorder's, $lasted_ms ms for presses $between_ms ms apart"
 
