@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::uint32_t> Picture() {
   std::vector<std::uint32_t> p(std::size_t{640} * 480);
-  for (std::size_t i = 0; i < p.size(); ++i) p[i] = 0xff000000u | static_cast<std::uint32_t>((i * 2654435761u) >> 8);
+  for (std::size_t i = 0; i < p.size(); ++i)
+    p[i] = 0xff000000u | static_cast<std::uint32_t>((i * 2654435761u) >> 8);
   return p;
 }
 
@@ -23,10 +24,12 @@ constexpr host::PixelLayout kX11{16, 8, 0, 0};
 void BM_NearestScale(benchmark::State& state) {
   const std::vector<std::uint32_t> source = Picture();
   const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  std::vector<std::uint32_t> target(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::vector<std::uint32_t> target(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
   host::NearestScaler scaler;
   for (auto _ : state) {
-    scaler.scale(source.data(), 640, 480, target.data(), static_cast<std::size_t>(width), {0, 0, width, height}, kX11);
+    scaler.scale(source.data(), 640, 480, target.data(), static_cast<std::size_t>(width),
+                 {0, 0, width, height}, kX11);
     benchmark::DoNotOptimize(target.data());
   }
 }
@@ -35,7 +38,8 @@ void BM_NearestScale(benchmark::State& state) {
 void BM_FilteredScale(benchmark::State& state) {
   const std::vector<std::uint32_t> source = Picture();
   const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  std::vector<std::uint32_t> target(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::vector<std::uint32_t> target(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
   host::FilteredScaler scaler;
   scaler.set(640, 480, {0, 0, width, height}, state.range(2) != 0, state.range(3) != 0);
   for (auto _ : state) {

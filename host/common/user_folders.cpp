@@ -76,7 +76,8 @@ std::filesystem::path HomeFolder() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+      result->pw_dir) {
     return result->pw_dir;
   }
   return "/";
@@ -84,7 +85,8 @@ std::filesystem::path HomeFolder() {
 
 std::filesystem::path UserFolder(std::string_view key) {
   const std::filesystem::path home = HomeFolder();
-  std::ifstream in(ConfigHome(std::getenv("XDG_CONFIG_HOME"), home) / "user-dirs.dirs", std::ios::binary);
+  std::ifstream in(ConfigHome(std::getenv("XDG_CONFIG_HOME"), home) / "user-dirs.dirs",
+                   std::ios::binary);
   if (!in) return home;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   return UserDirFromText(text, key, home).value_or(home);
@@ -92,8 +94,8 @@ std::filesystem::path UserFolder(std::string_view key) {
 
 std::string CaptureName(const std::tm& when, int number, std::string_view extension) {
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", when.tm_year + 1900, when.tm_mon + 1,
-                when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", when.tm_year + 1900,
+                when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
   std::string name = "lystran-";
   name += stamp;
   if (number > 1) name += "-" + std::to_string(number);
@@ -102,9 +104,9 @@ std::string CaptureName(const std::tm& when, int number, std::string_view extens
   return name;
 }
 
-std::filesystem::path FreeCapturePath(const std::filesystem::path& folder, const std::tm& when,
-                                      std::string_view extension,
-                                      const std::function<bool(const std::filesystem::path&)>& taken) {
+std::filesystem::path FreeCapturePath(
+    const std::filesystem::path& folder, const std::tm& when, std::string_view extension,
+    const std::function<bool(const std::filesystem::path&)>& taken) {
   std::filesystem::path candidate = folder / CaptureName(when, 1, extension);
   for (int number = 2; taken(candidate) && number < 1'000'000; ++number) {
     candidate = folder / CaptureName(when, number, extension);

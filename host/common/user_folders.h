@@ -29,8 +29,8 @@ std::filesystem::path UserFolder(std::string_view key);
 // "lystran-20240131-235959.png" for `when`; `number` 2, 3, ... adds "-2", "-3"...
 std::string CaptureName(const std::tm& when, int number, std::string_view extension);
 // The first of those names in `folder` that `taken` does not refuse.
-std::filesystem::path FreeCapturePath(const std::filesystem::path& folder, const std::tm& when,
-                                      std::string_view extension,
-                                      const std::function<bool(const std::filesystem::path&)>& taken);
+std::filesystem::path FreeCapturePath(
+    const std::filesystem::path& folder, const std::tm& when, std::string_view extension,
+    const std::function<bool(const std::filesystem::path&)>& taken);
 
 }  // namespace host

@@ -43,7 +43,9 @@ std::optional<int> ParseScale(std::string_view text) {
   return value;
 }
 
-std::string ScaleRange() { return "a whole number from 1 to " + std::to_string(kLargestWindowScale); }
+std::string ScaleRange() {
+  return "a whole number from 1 to " + std::to_string(kLargestWindowScale);
+}
 
 }  // namespace
 
@@ -71,21 +73,26 @@ WindowSettings ParseWindowSettings(std::string_view text, const std::string& fil
     const std::string where = file + ":" + std::to_string(number) + ": ";
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      throw SettingsError(where + "\"" + std::string(line) + "\" is not a setting: write name = value");
+      throw SettingsError(where + "\"" + std::string(line) +
+                          "\" is not a setting: write name = value");
     }
     const std::string_view name = Trimmed(line.substr(0, equals));
     const std::string_view value = Trimmed(line.substr(equals + 1));
-    const std::string said = value.empty() ? std::string(name) + " has no value" : std::string(name) + " = " + std::string(value);
+    const std::string said = value.empty() ? std::string(name) + " has no value"
+                                           : std::string(name) + " = " + std::string(value);
     if (name == "fill" || name == "crt") {
       const std::optional<bool> on = ParseBoolean(value);
-      if (!on) throw SettingsError(where + said + ": " + std::string(name) + " is " + std::string(kBooleanValues));
+      if (!on)
+        throw SettingsError(where + said + ": " + std::string(name) + " is " +
+                            std::string(kBooleanValues));
       (name == "fill" ? settings.fill : settings.crt) = on;
     } else if (name == "scale") {
       const std::optional<int> scale = ParseScale(value);
       if (!scale) throw SettingsError(where + said + ": scale is " + ScaleRange());
       settings.scale = scale;
     } else {
-      throw SettingsError(where + "unknown setting \"" + std::string(name) + "\" (the settings are fill, crt and scale)");
+      throw SettingsError(where + "unknown setting \"" + std::string(name) +
+                          "\" (the settings are fill, crt and scale)");
     }
   }
   return settings;
@@ -116,7 +123,8 @@ WindowArguments TakeWindowArguments(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
-      taken.rest.insert(taken.rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      taken.rest.insert(taken.rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
+                        args.end());
       break;
     }
     if (a == "--fill" || a == "--no-fill") {

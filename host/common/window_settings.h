@@ -48,7 +48,8 @@ WindowSettings ParseWindowSettings(std::string_view text, const std::string& fil
 
 // CONFIG_HOME/lystran/lystran.conf.
 std::filesystem::path WindowSettingsFile();
-// The file's settings; none when it does not exist. Throws SettingsError, also when it cannot be read.
+// The file's settings; none when it does not exist. Throws SettingsError, also when it cannot be
+// read.
 WindowSettings ReadWindowSettings(const std::filesystem::path& file);
 
 struct WindowArguments {

@@ -39,7 +39,8 @@ std::filesystem::path CapturePath(const char* key, const char* extension) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
     std::filesystem::create_directories(folder, ec);
-    if (ec) throw std::runtime_error("cannot make the folder " + folder.string() + ": " + ec.message());
+    if (ec)
+      throw std::runtime_error("cannot make the folder " + folder.string() + ": " + ec.message());
   }
   return FreeCapturePath(folder, LocalNow(), extension, Taken);
 }
@@ -100,9 +101,12 @@ void WindowCaptures::stop_recording() {
     abandon_recording("the recording was not saved", e);
     return;
   }
-  const pc::Nanos lasted = frames_ == 0 ? 0 : last_ns_ - first_ns_ + (last_period_ns_ > 0 ? last_period_ns_ : kFramePeriod);
-  std::fprintf(stderr, "lystran: recording saved to %s (%llu frames, %.1f s)\n", gif_file_->target().c_str(),
-               static_cast<unsigned long long>(frames_), static_cast<double>(lasted) / 1e9);
+  const pc::Nanos lasted =
+      frames_ == 0 ? 0
+                   : last_ns_ - first_ns_ + (last_period_ns_ > 0 ? last_period_ns_ : kFramePeriod);
+  std::fprintf(stderr, "lystran: recording saved to %s (%llu frames, %.1f s)\n",
+               gif_file_->target().c_str(), static_cast<unsigned long long>(frames_),
+               static_cast<double>(lasted) / 1e9);
   gif_.reset();
   gif_file_.reset();
 }

@@ -25,8 +25,8 @@ Window CheckWindowOf(Display* display, Window w, Atom check) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   Window named = 0;
-  if (XGetWindowProperty(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) == Success &&
       type == XA_WINDOW && format == 32 && count == 1 && data) {
     named = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
   }
@@ -46,7 +46,7 @@ bool WindowManagerRuns(SDL_Window* window) {
   XSync(display, False);
   XErrorHandler previous = XSetErrorHandler(IgnoreError);
   const Window named = CheckWindowOf(display, DefaultRootWindow(display), check);
-  // The window it names must name itself: one left behind by a window manager that went away is gone.
+  // The window it names must name itself: one a window manager left behind is gone.
   const bool runs = named != 0 && CheckWindowOf(display, named, check) == named;
   XSync(display, False);
   XSetErrorHandler(previous);

@@ -15,9 +15,7 @@ TEST(UserFolders, ConfigHomeIsAnAbsoluteXdgConfigHomeOrDotConfig) {
     const char* xdg_config_home;
     fs::path expected;
   } cases[] = {
-      {nullptr, "/home/ann/.config"},
-      {"", "/home/ann/.config"},
-      {"/srv/conf", "/srv/conf"},
+      {nullptr, "/home/ann/.config"},  {"", "/home/ann/.config"}, {"/srv/conf", "/srv/conf"},
       {"conf", "/home/ann/.config"},  // relative: ignored, as the base directory rules say
       {"./conf", "/home/ann/.config"},
   };
@@ -48,14 +46,17 @@ TEST(UserFolders, UserDirsFileAsXdgUserDirsWritesIt) {
       // $HOME alone is the home folder (xdg-user-dirs' way of switching a folder off).
       {"XDG_PICTURES_DIR=\"$HOME\"\n", "XDG_PICTURES_DIR", fs::path("/home/ann")},
       {"XDG_PICTURES_DIR=\"$HOME/\"\n", "XDG_PICTURES_DIR", fs::path("/home/ann")},
-      {"XDG_PICTURES_DIR=\"$HOME/a/b c\"", "XDG_PICTURES_DIR", fs::path("/home/ann/a/b c")},  // no line end
+      {"XDG_PICTURES_DIR=\"$HOME/a/b c\"", "XDG_PICTURES_DIR",
+       fs::path("/home/ann/a/b c")},  // no line end
       {"  XDG_PICTURES_DIR =\t\"$HOME/P\"\n", "XDG_PICTURES_DIR", fs::path("/home/ann/P")},
       {"XDG_PICTURES_DIR=\"$HOME/My \\\"Best\\\" \\\\ Pics\"\n", "XDG_PICTURES_DIR",
        fs::path("/home/ann/My \"Best\" \\ Pics")},
       // The last line that names the folder wins.
-      {"XDG_PICTURES_DIR=\"$HOME/One\"\nXDG_PICTURES_DIR=\"$HOME/Two\"\n", "XDG_PICTURES_DIR", fs::path("/home/ann/Two")},
+      {"XDG_PICTURES_DIR=\"$HOME/One\"\nXDG_PICTURES_DIR=\"$HOME/Two\"\n", "XDG_PICTURES_DIR",
+       fs::path("/home/ann/Two")},
       // Lines that give no folder are passed over, and an earlier good one stays.
-      {"XDG_PICTURES_DIR=\"$HOME/One\"\nXDG_PICTURES_DIR=\"Pictures\"\n", "XDG_PICTURES_DIR", fs::path("/home/ann/One")},
+      {"XDG_PICTURES_DIR=\"$HOME/One\"\nXDG_PICTURES_DIR=\"Pictures\"\n", "XDG_PICTURES_DIR",
+       fs::path("/home/ann/One")},
       {"XDG_PICTURES_DIR=\"Pictures\"\n", "XDG_PICTURES_DIR", std::nullopt},
       {"XDG_PICTURES_DIR=$HOME/Pictures\n", "XDG_PICTURES_DIR", std::nullopt},
       {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", "XDG_PICTURES_DIR", std::nullopt},
@@ -65,7 +66,8 @@ TEST(UserFolders, UserDirsFileAsXdgUserDirsWritesIt) {
       {"", "XDG_PICTURES_DIR", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(host::UserDirFromText(c.text, c.key, "/home/ann"), c.expected) << c.key << " in:\n" << c.text;
+    EXPECT_EQ(host::UserDirFromText(c.text, c.key, "/home/ann"), c.expected) << c.key << " in:\n"
+                                                                             << c.text;
   }
 }
 
@@ -87,9 +89,11 @@ TEST(UserFolders, CaptureNamesCarryTheTimeAndANumberWhenTaken) {
   } cases[] = {
       {{}, "lystran-20240131-230509.png"},
       {{"lystran-20240131-230509.png"}, "lystran-20240131-230509-2.png"},
-      {{"lystran-20240131-230509.png", "lystran-20240131-230509-2.png"}, "lystran-20240131-230509-3.png"},
+      {{"lystran-20240131-230509.png", "lystran-20240131-230509-2.png"},
+       "lystran-20240131-230509-3.png"},
       // Only the name of that second counts, and another format's is no clash.
-      {{"lystran-20240131-230508.png", "lystran-20240131-230509.gif"}, "lystran-20240131-230509.png"},
+      {{"lystran-20240131-230508.png", "lystran-20240131-230509.gif"},
+       "lystran-20240131-230509.png"},
   };
   for (const Case& c : cases) {
     const fs::path got = host::FreeCapturePath("/pics", when, "png", [&](const fs::path& p) {

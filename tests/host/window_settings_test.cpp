@@ -11,7 +11,8 @@ namespace {
 
 using host::WindowSettings;
 
-WindowSettings Settings(std::optional<bool> fill, std::optional<bool> crt, std::optional<int> scale) {
+WindowSettings Settings(std::optional<bool> fill, std::optional<bool> crt,
+                        std::optional<int> scale) {
   WindowSettings s;
   s.fill = fill;
   s.crt = crt;
@@ -27,9 +28,13 @@ TEST(WindowSettingsFile, NameEqualsValueLines) {
       {"", {}},
       {"fill = true\ncrt = yes\nscale = 3\n", Settings(true, true, 3)},
       {"fill=false\ncrt=no\nscale=1", Settings(false, false, 1)},  // no last line end
-      {"# the look\n\n   fill = on   # as large as the window\n\t\n", Settings(true, std::nullopt, std::nullopt)},
-      {"crt = 1\r\nfill = 0\r\n", Settings(false, true, std::nullopt)},  // written on another system
-      {"\xEF\xBB\xBF" "scale = 25\n", Settings(std::nullopt, std::nullopt, 25)},
+      {"# the look\n\n   fill = on   # as large as the window\n\t\n",
+       Settings(true, std::nullopt, std::nullopt)},
+      {"crt = 1\r\nfill = 0\r\n",
+       Settings(false, true, std::nullopt)},  // written on another system
+      {"\xEF\xBB\xBF"
+       "scale = 25\n",
+       Settings(std::nullopt, std::nullopt, 25)},
       {"fill = TRUE\ncrt = Off\n", Settings(true, false, std::nullopt)},
       {"scale = 2\nscale = 4\n", Settings(std::nullopt, std::nullopt, 4)},  // the last line wins
   };
@@ -44,17 +49,23 @@ TEST(WindowSettingsFile, WhatCannotBeTakenNamesFileAndLine) {
     std::string text;
     std::string error;
   } cases[] = {
-      {"fill = true\nzoom = 2\n", "/c/lystran.conf:2: unknown setting \"zoom\" (the settings are fill, crt and scale)"},
-      {"Fill = true\n", "/c/lystran.conf:1: unknown setting \"Fill\" (the settings are fill, crt and scale)"},
-      {"fill = maybe\n", "/c/lystran.conf:1: fill = maybe: fill is true or false (also yes/no, on/off, 1/0)"},
-      {"\n\ncrt =\n", "/c/lystran.conf:3: crt has no value: crt is true or false (also yes/no, on/off, 1/0)"},
+      {"fill = true\nzoom = 2\n",
+       "/c/lystran.conf:2: unknown setting \"zoom\" (the settings are fill, crt and scale)"},
+      {"Fill = true\n",
+       "/c/lystran.conf:1: unknown setting \"Fill\" (the settings are fill, crt and scale)"},
+      {"fill = maybe\n",
+       "/c/lystran.conf:1: fill = maybe: fill is true or false (also yes/no, on/off, 1/0)"},
+      {"\n\ncrt =\n",
+       "/c/lystran.conf:3: crt has no value: crt is true or false (also yes/no, on/off, 1/0)"},
       {"scale = 0\n", "/c/lystran.conf:1: scale = 0: scale is a whole number from 1 to 25"},
       {"scale = 26\n", "/c/lystran.conf:1: scale = 26: scale is a whole number from 1 to 25"},
       {"scale = 2.5\n", "/c/lystran.conf:1: scale = 2.5: scale is a whole number from 1 to 25"},
       {"scale = -1\n", "/c/lystran.conf:1: scale = -1: scale is a whole number from 1 to 25"},
-      {"scale = 99999999999\n", "/c/lystran.conf:1: scale = 99999999999: scale is a whole number from 1 to 25"},
+      {"scale = 99999999999\n",
+       "/c/lystran.conf:1: scale = 99999999999: scale is a whole number from 1 to 25"},
       {"# fine\nfill\n", "/c/lystran.conf:2: \"fill\" is not a setting: write name = value"},
-      {" = true\n", "/c/lystran.conf:1: unknown setting \"\" (the settings are fill, crt and scale)"},
+      {" = true\n",
+       "/c/lystran.conf:1: unknown setting \"\" (the settings are fill, crt and scale)"},
   };
   for (const Case& c : cases) {
     try {
@@ -69,7 +80,8 @@ TEST(WindowSettingsFile, WhatCannotBeTakenNamesFileAndLine) {
 TEST(WindowSettingsFile, AMissingFileIsNoSettingsAndAnUnreadableOneAnError) {
   testing_support::ScratchDir dir;
   EXPECT_EQ(host::ReadWindowSettings(dir.path() / "none.conf"), WindowSettings{});
-  EXPECT_EQ(host::ReadWindowSettings(dir.write("lystran.conf", "crt = yes\n")), Settings(std::nullopt, true, std::nullopt));
+  EXPECT_EQ(host::ReadWindowSettings(dir.write("lystran.conf", "crt = yes\n")),
+            Settings(std::nullopt, true, std::nullopt));
   try {
     host::ReadWindowSettings(dir.path());
     ADD_FAILURE() << "a folder was read as settings";
@@ -91,7 +103,10 @@ TEST(WindowArguments, TheWindowsOptionsAreTakenOutOfTheCommandLine) {
       {{"--scale=3"}, Settings(std::nullopt, std::nullopt, 3), {}, ""},
       {{"--fill", "--no-fill", "--no-crt"}, Settings(false, false, std::nullopt), {}, ""},
       // The rest keeps its order, whatever stands between.
-      {{"--help", "--fill", "notes.txt"}, Settings(true, std::nullopt, std::nullopt), {"--help", "notes.txt"}, ""},
+      {{"--help", "--fill", "notes.txt"},
+       Settings(true, std::nullopt, std::nullopt),
+       {"--help", "notes.txt"},
+       ""},
       {{"--crt", "--", "--fill"}, Settings(std::nullopt, true, std::nullopt), {"--", "--fill"}, ""},
       {{"--scale"}, {}, {}, "--scale needs a value, a whole number from 1 to 25"},
       {{"--scale", "big"}, {}, {}, "--scale: \"big\" is not a whole number from 1 to 25"},
