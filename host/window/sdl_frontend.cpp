@@ -96,6 +96,7 @@ SdlFrontend::SdlFrontend(const WindowSettings& settings) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) throw WindowError(SDL_GetError());
+  LetEventsToGoneWindowsBe();
   if (!RealDisplay()) {
     SDL_Quit();
     throw WindowError(std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")

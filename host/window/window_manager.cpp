@@ -6,6 +6,7 @@
 #if defined(LYSTRAN_WINDOW_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #endif
 
 namespace host {
@@ -34,7 +35,21 @@ Window CheckWindowOf(Display* display, Window w, Atom check) {
   return named;
 }
 
+XErrorHandler g_before = nullptr;
+
+int EventToGoneWindowOrBefore(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  return g_before ? g_before(display, error) : 0;
+}
+
 }  // namespace
+
+void LetEventsToGoneWindowsBe() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  g_before = XSetErrorHandler(EventToGoneWindowOrBefore);
+}
 
 bool WindowManagerRuns(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -56,6 +71,7 @@ bool WindowManagerRuns(SDL_Window* window) {
 #else
 
 bool WindowManagerRuns(SDL_Window*) { return true; }
+void LetEventsToGoneWindowsBe() {}
 
 #endif
 

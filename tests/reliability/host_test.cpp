@@ -374,11 +374,21 @@ TEST_F(Host, TheWindowLeavesThroughTheFarewellDuringAPageTurn) {
 
 // The window shows the document's page: the graphics screen's many colours, not the few of the
 // boot or the farewell.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 bool ShowsThePage(Display* display, Window window) {
   XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 64 || attributes.height < 64) return false;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
+      attributes.width < 64 || attributes.height < 64) {
+    return false;
+  }
+  // A window not (or no longer) all on the screen cannot be read: that is a "not yet", not a reason to end.
+  XSync(display, False);
+  XErrorHandler before = XSetErrorHandler(IgnoreXError);
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  XSync(display, False);
+  XSetErrorHandler(before);
   if (!image) return false;
   std::vector<unsigned long> seen;
   for (int y = 0; y < attributes.height && seen.size() <= 8; y += 3) {
