@@ -1,5 +1,5 @@
-// lystran [FILE]: the viewer in a window, showing nolt.txt of the current folder or a person's file
-// prepared in memory.
+// lystran [options] [FILE]: the viewer in a window, showing nolt.txt of the current folder or a
+// person's file prepared in memory. The rest of the command line is the window's options.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,18 +13,32 @@
 #include "host/common/leave_signals.h"
 #include "host/common/memory_files.h"
 #include "host/common/program_info.h"
-#include "host/window/sdl_frontend.h"
 #include "host/common/terminal_echo.h"
+#include "host/common/window_settings.h"
 #include "host/document/document_prep.h"
+#include "host/window/sdl_frontend.h"
 #include "pc/machine.h"
 #include "runtime/runtime.h"
 #include "viewer/document_check.h"
 #include "viewer/viewer.h"
 
 int main(int argc, char** argv) {
-  // --help, --version and FILE; the program itself reads no command line.
-  const host::ArgumentsAnswer answer = host::AnswerViewerArguments(std::vector<std::string>(argv + 1, argv + argc));
+  // The window's options, --help, --version and FILE; the program itself reads no command line.
+  const host::WindowArguments window_arguments = host::TakeWindowArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!window_arguments.error.empty()) {
+    std::fprintf(stderr, "lystran: %s (see lystran --help)\n", window_arguments.error.c_str());
+    return 2;
+  }
+  const host::ArgumentsAnswer answer = host::AnswerViewerArguments(window_arguments.rest);
   if (!answer.run) return host::PrintAnswer(answer);
+  // The settings file, what the command line does not say.
+  host::WindowSettings window_settings;
+  try {
+    window_settings = host::ReadWindowSettings(host::WindowSettingsFile()).overridden_by(window_arguments.settings);
+  } catch (const host::SettingsError& e) {
+    std::fprintf(stderr, "lystran: %s\n", e.what());
+    return 2;
+  }
 
   // A person's file is read and prepared before anything opens: a path that names no readable
   // file is one line and status 1.
@@ -50,8 +64,8 @@ int main(int argc, char** argv) {
   std::optional<host::SdlFrontend> window;
   try {
     // The window names the file shown, as an editor's does: its name, not the path.
-    window.emplace(prepared ? "Lystran - " + std::filesystem::path(*answer.file).filename().string()
-                            : std::string("Lystran"));
+    window.emplace(window_settings, prepared ? "Lystran - " + std::filesystem::path(*answer.file).filename().string()
+                                             : std::string("Lystran"));
   } catch (const host::WindowError& e) {
     std::fprintf(stderr, "lystran: cannot open a window: %s\n", e.what());
     return 1;

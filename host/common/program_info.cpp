@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "host/common/window_settings.h"
 
 #ifndef LYSTRAN_VERSION
 #error "LYSTRAN_VERSION must be defined by the build"
@@ -36,7 +37,7 @@ std::string ShellWord(const std::string& path) {
 std::string ViewerHelp() {
   const std::string installed = InstalledDocumentFolder().string();
   return std::string(
-             "usage: lystran [FILE]\n"
+             "usage: lystran [--fill] [--crt] [--scale N] [FILE]\n"
              "       lystran --help | --version\n"
              "Shows FILE, or without it nolt.txt of the current folder, full screen, as it ran on a DOS\n"
              "PC with a VGA card, in a window.\n"
@@ -46,11 +47,26 @@ std::string ViewerHelp() {
              "79, the first 501 kept: standard error says when some were left out) and only read,\n"
              "never changed. The program itself is the same: its panel still says NOLT.TXT.\n"
              "\n"
-             "Keys: cursor down or keypad 2 next page, cursor up or keypad 8 previous page,\n"
-             "keypad + and - (or + and - of the main row) page-turn speed 1 to 4, F left-aligned or\n"
-             "centred lines, R, G, B held down sweep the text colour, Esc leave. Alt+Enter switches\n"
-             "between the window and the whole screen.\n"
-             "\n"
+             "The window's options:\n"
+             "  --fill      the picture fills the window at any size, 4:3, smoothly (--no-fill: the\n"
+             "              largest whole multiple of 640x480 that fits, the default)\n"
+             "  --crt       dark scan lines between the picture's rows, from twice the size up\n"
+             "              (--no-crt: none, the default)\n"
+             "  --scale N   the window opens at N times 640x480, 1 to 25 (default: the largest that\n"
+             "              fits the screen)\n"
+             "The same can stand in the settings file, one \"name = value\" a line (fill = true,\n"
+             "crt = yes, scale = 3; # comments), the command line winning:\n"
+             "  " +
+         WindowSettingsFile().string() +
+         "\n"
+         "\n"
+         "Keys: cursor down or keypad 2 next page, cursor up or keypad 8 previous page,\n"
+         "keypad + and - (or + and - of the main row) page-turn speed 1 to 4, F left-aligned or\n"
+         "centred lines, R, G, B held down sweep the text colour, Esc leave. Alt+Enter switches\n"
+         "between the window and the whole screen. Ctrl+F5 keeps the picture as a PNG in the\n"
+         "pictures folder, Ctrl+Alt+F5 (or Ctrl+Shift+F5) starts and stops a GIF recording into\n"
+         "the videos folder (XDG_PICTURES_DIR, XDG_VIDEOS_DIR, else the home folder).\n"
+         "\n"
              "The installed document is in ") +
          installed +
          ":\n"
@@ -59,7 +75,7 @@ std::string ViewerHelp() {
          " && lystran\n"
          "The font is the console's 8x16 font (package console-data), or the PSF file LYSTRAN_FONT names.\n"
          "Exit status: 0 when it ran, 1 when FILE could not be read or no font or no window could be\n"
-         "had (a message says why), 2 for a bad command line.\n"
+         "had (a message says why), 2 for a bad command line or settings file.\n"
          "More in man 6 lystran.\n";
 }
 
@@ -108,7 +124,7 @@ ArgumentsAnswer AnswerViewerArguments(std::span<const std::string> args) {
                                ? "unknown option \"" + wrong + "\""
                                : "unexpected argument \"" + wrong + "\"";
   return {false, 2, "",
-          "lystran: " + what + ": the viewer shows one file, or nolt.txt of the current folder (usage: lystran [FILE], see lystran --help)\n", {}};
+          "lystran: " + what + ": the viewer shows one file, or nolt.txt of the current folder (usage: lystran [options] [FILE], see lystran --help)\n", {}};
 }
 
 ArgumentsAnswer AnswerOptionArguments(std::span<const std::string> args, std::string_view program,

@@ -31,7 +31,7 @@ TEST(ViewerArguments, HelpVersionOneFileOrNothing) {
       {{"--", "--help"}, true, 0, "--help", ""},
       {{"--", "-notes.txt"}, true, 0, "-notes.txt", ""},
       {{""}, true, 0, "", ""},  // a file without a name: reading it says so
-      {{"--help"}, false, 0, "usage: lystran [FILE]\n", ""},
+      {{"--help"}, false, 0, "usage: lystran [--fill] [--crt] [--scale N] [FILE]\n", ""},
       {{"-h"}, false, 0, "usage: lystran ", ""},
       {{"--version"}, false, 0, "lystran 0.9\n", ""},
       {{"notes.txt", "more.txt"}, false, 2, "", "lystran: unexpected argument \"more.txt\": "},
@@ -64,7 +64,10 @@ TEST(ViewerArguments, HelpNamesTheInstalledDocumentAndTheManPage) {
   const std::string help = host::AnswerViewerArguments(Args{"--help"}).out;
   EXPECT_NE(help.find(host::InstalledDocumentFolder().string()), std::string::npos) << help;
   EXPECT_NE(help.find("man 6 lystran"), std::string::npos);
-  for (const char* key : {"keypad +", "main row", "Esc", "Alt+Enter"}) EXPECT_NE(help.find(key), std::string::npos) << key;
+  for (const char* key : {"keypad +", "main row", "Esc", "Alt+Enter", "Ctrl+F5", "Ctrl+Alt+F5", "--fill", "--crt",
+                          "--scale N", "lystran.conf"}) {
+    EXPECT_NE(help.find(key), std::string::npos) << key;
+  }
 }
 
 // --help and --version wherever an option may stand; the value of an option is never one.

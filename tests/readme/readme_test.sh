@@ -78,7 +78,7 @@ display=":$(head -n1 "$work/display")"
 declare -A first_seen shown
 press_esc() {
   local w colours
-  for w in $(DISPLAY=$display xdotool search --name '^Lystran( - .+)?$' 2>/dev/null); do
+  for w in $(DISPLAY=$display xdotool search --name '^Lystran( - .*)?$' 2>/dev/null); do
     [ -n "${first_seen[$w]:-}" ] || first_seen[$w]=$(date +%s)
     if [ -z "${shown[$w]:-}" ]; then
       if command -v import >/dev/null 2>&1; then

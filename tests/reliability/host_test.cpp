@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "host/json_reader.h"
+#ifdef LYSTRAN_HAVE_XLIB
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 #include "reliability/viewer_watch.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
@@ -259,6 +264,89 @@ TEST_F(Host, TheWindowLeavesThroughTheFarewellDuringAPageTurn) {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent);
     std::cout << "window, " << what << " during a page turn: left after "
               << static_cast<double>(took.count()) / 1000.0 << " ms\n";
+    EXPECT_EQ(status, 0) << ReadFile(err);
+    const std::string echoed = ReadFile(out);
+    for (const char* line : kFarewell) EXPECT_NE(echoed.find(line), std::string::npos) << echoed;
+  }
+  XCloseDisplay(display);
+}
+
+// The window shows the document's page: the graphics screen's many colours, not the few of the
+// boot or the farewell.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+bool ShowsThePage(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
+      attributes.width < 64 || attributes.height < 64) {
+    return false;
+  }
+  // A window not (or no longer) all on the screen cannot be read: that is a "not yet", not a reason to end.
+  XSync(display, False);
+  XErrorHandler before = XSetErrorHandler(IgnoreXError);
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  XSync(display, False);
+  XSetErrorHandler(before);
+  if (!image) return false;
+  std::vector<unsigned long> seen;
+  for (int y = 0; y < attributes.height && seen.size() <= 8; y += 3) {
+    for (int x = 0; x < attributes.width && seen.size() <= 8; x += 3) {
+      const unsigned long p = XGetPixel(image, x, y);
+      if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+    }
+  }
+  XDestroyImage(image);
+  return seen.size() > 8;
+}
+
+// Without a window manager every switch to the whole screen and back blocked for a tenth of a
+// second in SDL, and presses queued up: after 50 of them a SIGTERM was not answered within the
+// second the process is given (it was ended at once, status 143), after 500 the window ignored
+// keys and its close button for most of a minute. Now a burst costs one switch: the viewer leaves
+// through the farewell with status 0 at once.
+TEST_F(Host, ABurstOfAltEnterPressesLeavesTheWindowAnswering) {
+  const std::optional<std::string> xdotool = FindOnPath("xdotool");
+  if (!xdotool) GTEST_SKIP() << "xdotool is not installed";
+  VirtualDisplay x;
+  if (x.name().empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+  Display* display = XOpenDisplay(x.name().c_str());
+  ASSERT_NE(display, nullptr);
+
+  enum class Then { kSigterm, kCloseButton };
+  for (const auto& [presses, then] : {std::pair{10, Then::kSigterm}, std::pair{50, Then::kSigterm},
+                                      std::pair{500, Then::kCloseButton}}) {
+    const std::string what = std::to_string(presses) + " presses, then " +
+                             (then == Then::kSigterm ? "SIGTERM" : "the close button");
+    SCOPED_TRACE(what);
+    const fs::path out = file("burst.out"), err = file("burst.err");
+    Child viewer({LYSTRAN_WINDOW}, {{"DISPLAY", x.name()}, {"SDL_VIDEODRIVER", "x11"}}, out, err, document_);
+    ASSERT_TRUE(viewer.started());
+    Window window = 0;
+    for (const auto give_up = Clock::now() + kHangLimit; Clock::now() < give_up;) {
+      if (!window) window = FindWindow(display, "Lystran");
+      if (window && ShowsThePage(display, window)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(window && ShowsThePage(display, window)) << ReadFile(err);
+
+    std::vector<std::string> press = {*xdotool, "key", "--window", std::to_string(window), "--delay", "1"};
+    for (int i = 0; i < presses; ++i) press.push_back("alt+Return");
+    const auto pressing = Clock::now();
+    Child keys(press, {{"DISPLAY", x.name()}}, file("xdo.out"), file("xdo.err"));
+    ASSERT_EQ(keys.wait(std::chrono::minutes(2)), 0) << ReadFile(file("xdo.err"));
+    const auto sent = Clock::now();
+    if (then == Then::kSigterm) {
+      viewer.signal(SIGTERM);
+    } else {
+      PressCloseButton(display, window);
+    }
+    const std::optional<int> status = viewer.wait(kHangLimit);
+    const auto ms = [](Clock::duration d) {
+      return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) / 1000.0;
+    };
+    std::cout << "window, " << what << ": the presses took " << ms(sent - pressing) << " ms, left after "
+              << ms(Clock::now() - sent) << " ms\n";
     EXPECT_EQ(status, 0) << ReadFile(err);
     const std::string echoed = ReadFile(out);
     for (const char* line : kFarewell) EXPECT_NE(echoed.find(line), std::string::npos) << echoed;

@@ -87,7 +87,7 @@ start_xvfb() {
 
 # find_window: the viewer's window, in $window; fails when the viewer has exited without one.
 find_window() {
-  window=$(xdotool search --name '^Lystran$' 2>/dev/null | head -n1)
+  window=$(xdotool search --name '^Lystran( - .*)?$' 2>/dev/null | head -n1)
   [ -n "$window" ] && return 0
   running && return 1
   # Whether the display answered another client just then tells a server that was away from a

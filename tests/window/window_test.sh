@@ -5,9 +5,9 @@
 #
 # With the recorder given as well, the window's picture of the started screen, and of the screen
 # after keypad +, must equal the recorder's frames of the same moments pixel for pixel. Then the
-# window conventions: Alt+Enter switches to the whole screen and back (where a window manager can
-# do it; without one the keys must leave the viewer and its picture as they were), and a resized
-# window keeps the picture 4:3, integer-scaled and centred, in a black letterbox.
+# window conventions: Alt+Enter switches to the whole screen and back (with a window manager or
+# without one), and a resized window keeps the picture 4:3, integer-scaled and centred, in a black
+# letterbox.
 #
 # Every step waits for what it expects to see (lib.sh): a busy machine makes the test slower, not
 # wrong.
@@ -109,33 +109,20 @@ if [ -n "$recorder" ] && [ -n "$pictures" ]; then
   echo "window pictures match the recorder's frames"
 
   # Alt+Enter, typed for real (the window acts on the key event itself; the program's latch plays
-  # no part). A window manager answers _NET_ACTIVE_WINDOW; without one nobody acts on a request
-  # for the whole screen, and all that can be seen is that nothing else changed.
+  # no part): the whole screen and back, with a window manager (which answers
+  # _NET_ACTIVE_WINDOW) or without one (the window covers the screen itself). Either way the
+  # picture is drawn for the window's real size, centred, not for a size assumed meanwhile.
   alt_enter() {
     focus
     xdotool key alt+Return 2>/dev/null
   }
+  if xdotool getactivewindow >/dev/null 2>&1; then manager="a window manager"; else manager="no window manager"; fi
   alt_enter
-  if xdotool getactivewindow >/dev/null 2>&1; then
-    wait_for_size 1280x1024 "Alt+Enter"
-    same_picture "$work/plus.png" fullscreen 1280x1024 1280x960+0+32
-    alt_enter
-    wait_for_size 1280x960 "Alt+Enter again"
-    echo "Alt+Enter switched to the whole screen and back"
-  else
-    alt_enter
-    # The window takes its events in order, but the program reads the keyboard only when it
-    # looks, and the window is not reading while it switches: a key typed meanwhile could come up
-    # before the program has seen it go down. Keypad - held until the picture shows the slowest
-    # speed, where it can do no more, has been taken after the two; the picture must then be as
-    # it was, but for the speed, which two taps of = bring back.
-    hold minus picture_is "$work/slowest.png" after-alt-enter-slowest ||
-      fail "after-alt-enter-slowest: after $LYSTRAN_WAIT_SECONDS s $seen"
-    tap equal
-    same_picture "$work/started.png" after-alt-enter-equal
-    tap equal
-    echo "note: no window manager, the whole screen cannot be seen; the picture must stay as it was"
-  fi
+  wait_for_size 1280x1024 "Alt+Enter ($manager)"
+  same_picture "$work/plus.png" fullscreen 1280x1024 1280x960+0+32
+  alt_enter
+  wait_for_size 1280x960 "Alt+Enter again ($manager)"
+  echo "Alt+Enter switched to the whole screen and back ($manager)"
   same_picture "$work/plus.png" after-alt-enter
 
   # Resized: 1000x700 holds 1x, centred; 500x300 holds no whole multiple, so the largest 4:3
@@ -213,6 +200,9 @@ fi
 # until a key.
 hold Escape farewell_shown || fail "the viewer did not reach its farewell within $LYSTRAN_WAIT_SECONDS s of Esc"
 held "Esc"
+held_title() { [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "Lystran - press any key to close" ]; }
+wait_for "$LYSTRAN_WAIT_SECONDS" held_title ||
+  fail "the window held on the farewell is titled \"$(xdotool getwindowname "$window" 2>/dev/null)\""
 focus
 xdotool key space 2>/dev/null
 finished "the viewer left"
