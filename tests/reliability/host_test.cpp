@@ -320,7 +320,8 @@ TEST_F(Host, ABurstOfAltEnterPressesLeavesTheWindowAnswering) {
                              (then == Then::kSigterm ? "SIGTERM" : "the close button");
     SCOPED_TRACE(what);
     const fs::path out = file("burst.out"), err = file("burst.err");
-    Child viewer({LYSTRAN_WINDOW}, {{"DISPLAY", x.name()}, {"SDL_VIDEODRIVER", "x11"}}, out, err, document_);
+    ChildProcess viewer({LYSTRAN_WINDOW},
+                        ChildOptions().in(document_).set("DISPLAY", x.name()).set("SDL_VIDEODRIVER", "x11").output(out, err));
     ASSERT_TRUE(viewer.started());
     Window window = 0;
     for (const auto give_up = Clock::now() + kHangLimit; Clock::now() < give_up;) {
@@ -333,7 +334,7 @@ TEST_F(Host, ABurstOfAltEnterPressesLeavesTheWindowAnswering) {
     std::vector<std::string> press = {*xdotool, "key", "--window", std::to_string(window), "--delay", "1"};
     for (int i = 0; i < presses; ++i) press.push_back("alt+Return");
     const auto pressing = Clock::now();
-    Child keys(press, {{"DISPLAY", x.name()}}, file("xdo.out"), file("xdo.err"));
+    ChildProcess keys(press, ChildOptions().set("DISPLAY", x.name()).output(file("xdo.out"), file("xdo.err")));
     ASSERT_EQ(keys.wait(std::chrono::minutes(2)), 0) << ReadFile(file("xdo.err"));
     const auto sent = Clock::now();
     if (then == Then::kSigterm) {
