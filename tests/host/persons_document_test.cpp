@@ -332,7 +332,8 @@ TEST(PersonsFileArgument, ABadPathIsOneLineAndStatus1) {
       {"lystran-record", std::string(LYSTRAN_RECORDER) + " --keys 40:esc --document "}};
 #ifdef LYSTRAN_WINDOW
   programs.push_back(
-      {"lystran", std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + LYSTRAN_WINDOW + " "});
+      // No settings file: run as nobody, the test's own would be behind a folder closed to them.
+      {"lystran", std::string("env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=/nonexistent ") + LYSTRAN_WINDOW + " "});
 #endif
   // Whoever that is must be able to run the programs where they were built.
   const bool have_setpriv =

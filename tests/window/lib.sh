@@ -148,7 +148,7 @@ colours() { convert "$work/$1-window.png" -format '%k' info: 2>/dev/null; }
 
 # picture_is EXPECTED.png NAME [WINDOW_SIZE CROP]: one screenshot of the window, of that size
 # (default 1280x960), whose picture (the crop, or the whole sampled down to 640x480) equals the
-# expected frame pixel for pixel. What was seen goes to $seen for the message.
+# expected frame pixel for pixel (a crop larger than the frame is sampled down to it, as the whole is). What was seen goes to $seen for the message.
 seen=""
 picture_is() {
   local size=${3:-1280x960}
@@ -157,7 +157,7 @@ picture_is() {
   got=$(picture_size "$2")
   [ "$got" = "$size" ] || { seen="the window is $got, not $size"; return 1; }
   if [ -n "${4:-}" ]; then
-    convert "$work/$2-window.png" -crop "$4" +repage "$work/$2-sampled.png"
+    convert "$work/$2-window.png" -crop "$4" +repage -sample 640x480 "$work/$2-sampled.png"
   else
     convert "$work/$2-window.png" -sample 640x480 "$work/$2-sampled.png"
   fi
