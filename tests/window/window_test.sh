@@ -4,7 +4,8 @@
 # exits 1. Exit status 77 (skipped) when Xvfb or xdotool is not installed.
 #
 # With the recorder given as well, the window's picture of the started screen, and of the screen
-# after keypad +, must equal the recorder's frames of the same moments pixel for pixel. Then the
+# after the speed keys (keypad and main row), must equal the recorder's frames of the same moments
+# pixel for pixel, and so must a page turn's end, its slide caught on the way. Then the
 # window conventions: Alt+Enter switches to the whole screen and back (where a window manager can
 # do it; without one the keys must leave the viewer and its picture as they were), and a resized
 # window keeps the picture 4:3, integer-scaled and centred, in a black letterbox.
