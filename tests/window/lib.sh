@@ -110,27 +110,9 @@ wait_for_size() {  # wait_for_size WIDTHxHEIGHT WHAT
 
 focus() { xdotool windowfocus --sync "$window" 2>/dev/null; }
 
-# tap KEY...: the keys (X keysym names) typed into the window as one press. The viewer reads the
-# keyboard as a PC program does, as a latch holding the last byte the keyboard sent: a press and
-# its release that reach the program together leave only the release, and a key still down when
-# the program looks again acts again. window_tap (LYSTRAN_WINDOW_TAP, which ctest sets) releases
-# the keys as soon as the window has read the press, as its answer to a ping sent after it shows
-# (not while the window is switching to the whole screen and back: see window_tap.cpp). Without
-# it the keys are held for 80 ms, between the window's reading its events every frame (16.7 ms)
-# and the status update a speed key starts (seven frames): right unless the viewer is kept from
-# running for longer than that.
-tap() {
-  focus
-  if [ -n "${LYSTRAN_WINDOW_TAP:-}" ]; then
-    "$LYSTRAN_WINDOW_TAP" "$window" "$@" || fail "keys $* not taken"
-    return
-  fi
-  local keys
-  keys=$(IFS=+; echo "$*")
-  xdotool keydown "$keys" sleep 0.08 keyup "$keys" 2>/dev/null
-}
 # hold KEY CONDITION...: the key held down until the condition holds (or the deadline passes),
-# then released; for keys whose effect is seen once and no second reading can repeat.
+# then released; for keys whose effect can be seen, and which can do no more once it is (a speed
+# at its end, the last page, leaving).
 hold() {
   local key=$1 held=0
   shift

@@ -4,10 +4,11 @@
 # exits 1. Exit status 77 (skipped) when Xvfb or xdotool is not installed.
 #
 # With the recorder given as well, the window's picture of the started screen, and of the screen
-# after keypad +, must equal the recorder's frames of the same moments pixel for pixel. Then the
+# after the speed keys (keypad and main row), must equal the recorder's frames of the same moments
+# pixel for pixel, and so must a page turn's end, its slide caught on the way. Then the
 # window conventions: Alt+Enter switches to the whole screen and back (with a window manager or
-# without one), and a resized window keeps the picture 4:3, integer-scaled and centred, in a black
-# letterbox.
+# without one), and a resized
+# window keeps the picture 4:3, integer-scaled and centred, in a black letterbox.
 #
 # Every step waits for what it expects to see (lib.sh): a busy machine makes the test slower, not
 # wrong.
@@ -72,17 +73,17 @@ status=$?
 [ "$status" -eq 1 ] || fail "without a display the exit status is $status, not 1"
 grep -q '^lystran: cannot open a window: ' "$work/stderr" || fail "no 'cannot open a window' message"
 
-# The recorder's frames of the moments the window is compared at: the started screen; keypad +
-# (speed 3); keypad - (speed 1, the slowest); a page turn at speed 3 (114 frames), ended.
+# The recorder's frames of the moments the window is compared at: the started screen (speed 2);
+# keypad + held (speed 4, the fastest) and keypad - held (speed 1, the slowest); a page turn at
+# speed 1 (338 frames), ended.
 if [ -n "$recorder" ] && [ -n "$pictures" ]; then
-  (cd "$work/run" && "$recorder" --shot 30:"$work/started.png" --keys "40:01") >/dev/null ||
-    fail "the recorder did not run"
-  (cd "$work/run" && "$recorder" --keys "30:kp+ 60:esc" --shot 50:"$work/plus.png") >/dev/null ||
-    fail "the recorder did not run"
-  (cd "$work/run" && "$recorder" --keys "30:kp- 60:esc" --shot 50:"$work/slowest.png") >/dev/null ||
-    fail "the recorder did not run"
-  (cd "$work/run" && "$recorder" --keys "30:kp+ 60:down 400:esc" --shot 300:"$work/turned.png") \
-    >/dev/null || fail "the recorder did not run"
+  record() {  # record KEYS FRAME FILE
+    (cd "$work/run" && "$recorder" --keys "$1" --shot "$2:$work/$3") >/dev/null || fail "the recorder did not run"
+  }
+  record "40:esc" 30 started.png
+  record "30:kp+/40 100:esc" 90 fastest.png
+  record "30:kp-/40 100:esc" 90 slowest.png
+  record "30:kp-/40 100:down 600:esc" 550 turned.png
 fi
 
 # 2. Under Xvfb. No terminal on any standard stream, as from a desktop launcher: the window keeps
@@ -99,13 +100,19 @@ if [ -n "$recorder" ] && [ -n "$pictures" ]; then
   # has composed it, right before its key loop.
   same_picture "$work/started.png" started
   import -window root "$work/screenshot.png" || echo "note: no screenshot"
-  tap KP_Add
-  same_picture "$work/plus.png" plus
-  # Without a keypad: the main-row - and = keys are keypad - and + (speed 2, then 3 again).
-  tap minus
-  same_picture "$work/started.png" main-row-minus
-  tap equal
-  same_picture "$work/plus.png" main-row-equal
+  # The program reads the keyboard as a PC program does, as a latch holding the last byte the
+  # keyboard sent: a press and its release that reach it together leave only the release, and a
+  # key still down when it looks again acts again, so what a short press does depends on how
+  # long it lasted. A speed key held until the picture shows the fastest or the slowest speed,
+  # where it can do no more, has one outcome whatever the machine's load.
+  hold_until() {  # hold_until KEY EXPECTED.png NAME
+    seen=""
+    hold "$1" picture_is "$work/$2" "$3" || fail "$3: after $LYSTRAN_WAIT_SECONDS s $seen"
+  }
+  hold_until KP_Add fastest.png keypad-plus
+  # Without a keypad: the main-row - and = keys are keypad - and +.
+  hold_until minus slowest.png main-row-minus
+  hold_until equal fastest.png main-row-equal
   echo "window pictures match the recorder's frames"
 
   # Alt+Enter, typed for real (the window acts on the key event itself; the program's latch plays
@@ -119,18 +126,20 @@ if [ -n "$recorder" ] && [ -n "$pictures" ]; then
   if xdotool getactivewindow >/dev/null 2>&1; then manager="a window manager"; else manager="no window manager"; fi
   alt_enter
   wait_for_size 1280x1024 "Alt+Enter ($manager)"
-  same_picture "$work/plus.png" fullscreen 1280x1024 1280x960+0+32
+  same_picture "$work/fastest.png" fullscreen 1280x1024 1280x960+0+32
   alt_enter
   wait_for_size 1280x960 "Alt+Enter again ($manager)"
   echo "Alt+Enter switched to the whole screen and back ($manager)"
-  same_picture "$work/plus.png" after-alt-enter
+  # The window takes its events in order, so keypad - held after the two has been taken after
+  # them: then the picture must be as it was, but for the speed.
+  hold_until KP_Subtract slowest.png after-alt-enter
 
   # Resized: 1000x700 holds 1x, centred; 500x300 holds no whole multiple, so the largest 4:3
   # rectangle, 400x300, between black bars.
   xdotool windowsize "$window" 1000 700 2>/dev/null
   wait_for_size 1000x700 "resized"
   resized_1x() {
-    picture_is "$work/plus.png" resized-1x 1000x700 640x480+180+110 &&
+    picture_is "$work/slowest.png" resized-1x 1000x700 640x480+180+110 &&
       black resized-1x 180x700+0+0 && black resized-1x 180x700+820+0 &&
       black resized-1x 640x110+180+0 && black resized-1x 640x110+180+590
   }
@@ -153,17 +162,17 @@ if [ -n "$recorder" ] && [ -n "$pictures" ]; then
   running || fail "the viewer exited while its window was resized"
   echo "resized windows keep the picture 4:3 and centred"
 
-  # A page turn at speed 3 (1.9 s): mid-slide the panel below the split already shows page 2 and
+  # A page turn at speed 1 (5.6 s): mid-slide the panel below the split already shows page 2 and
   # holds still while the part above it has moved; afterwards the window shows what the recorder
   # shows after the same keys.
   xdotool windowsize "$window" 1280 960 2>/dev/null
   wait_for_size 1280x960 "back to its size"
-  same_picture "$work/plus.png" back-to-size
+  same_picture "$work/slowest.png" back-to-size
   part() {  # part PICTURE GEOMETRY OUT
     convert "$1" -crop "$2" +repage "$3"
   }
   same_part() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
-  part "$work/plus.png" 640x367+0+0 "$work/plus-upper.png"
+  part "$work/slowest.png" 640x367+0+0 "$work/page1-upper.png"
   part "$work/turned.png" 640x367+0+0 "$work/turned-upper.png"
   part "$work/turned.png" 640x113+0+367 "$work/turned-lower.png"
   # The part above the split differs from page 1's: the slide has begun (or ended).
@@ -171,11 +180,11 @@ if [ -n "$recorder" ] && [ -n "$pictures" ]; then
     screenshot mid-slide && [ "$(picture_size mid-slide)" = 1280x960 ] || return 1
     convert "$work/mid-slide-window.png" -sample 640x480 "$work/mid-slide-sampled.png"
     part "$work/mid-slide-sampled.png" 640x367+0+0 "$work/mid-upper.png"
-    ! same_part "$work/mid-upper.png" "$work/plus-upper.png"
+    ! same_part "$work/mid-upper.png" "$work/page1-upper.png"
   }
-  # Cursor down is held until the slide is seen: released sooner, it could reach the window with
-  # its release before the viewer has looked; held past the turn's end, it would turn again. A
-  # screenshot that comes only after the slide has ended (a machine too busy to look in its 1.9 s)
+  # Cursor down is held until the slide is seen: released sooner, it could reach the program with
+  # its release before the program has looked; held past the turn's end, it would turn again. A
+  # screenshot that comes only after the slide has ended (a machine too busy to look in its 5.6 s)
   # shows no slide to check: then the page is turned back (cursor up, held until page 1 shows,
   # where it can do no more) and the turn tried again.
   caught=""
@@ -187,7 +196,7 @@ if [ -n "$recorder" ] && [ -n "$pictures" ]; then
       break
     fi
     echo "note: the screenshot came after the slide (attempt $attempt); turning back"
-    hold Up picture_is "$work/plus.png" turned-back || fail "cursor up did not turn back to page 1 ($seen)"
+    hold Up picture_is "$work/slowest.png" turned-back || fail "cursor up did not turn back to page 1 ($seen)"
   done
   [ -n "$caught" ] || fail "no screenshot caught the slide in 5 page turns"
   same_part "$work/mid-lower.png" "$work/turned-lower.png" ||
