@@ -81,8 +81,8 @@ SdlFrontend::SdlFrontend(const WindowSettings& settings, const std::string& titl
   // background job inherits SIGINT ignored, and should still leave on it.
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) throw WindowError(SDL_GetError());
   LetEventsToGoneWindowsBe();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) throw WindowError(SDL_GetError());
   if (!RealDisplay()) {
     SDL_Quit();
     throw WindowError(std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")

@@ -15,7 +15,9 @@ bool WindowManagerRuns(SDL_Window* window);
 // the window is closed at once after an event (the close button while idle), that event can
 // reach the X server after the window has gone. Xlib's default answer to the error is to end the
 // process: from now on an event to a window that has gone is let be, every other error goes to
-// the handler before. Once a process, after SDL_Init.
+// the handler before. Once a process, before SDL_Init: SDL keeps the handler it finds and puts it
+// back at SDL_Quit, which is when the late error comes; installed after it, the default would be
+// back by then.
 void LetEventsToGoneWindowsBe();
 
 }  // namespace host
