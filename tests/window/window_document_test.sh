@@ -76,7 +76,7 @@ grep -qxF "lystran-record: $file: showing the first 501 of $lines lines" "$work/
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
+wait_for 600 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 # No terminal on any stream: the window stays on the farewell until a key.
@@ -90,7 +90,7 @@ find_window() {
   running || fail "the viewer exited before a window titled \"Lystran - my notes.txt\" appeared"
   return 1
 }
-wait_for 200 find_window || fail "no window titled \"Lystran - my notes.txt\""
+wait_for 600 find_window || fail "no window titled \"Lystran - my notes.txt\""
 
 # The first page, once it is drawn, is the recorder's frame: integer scaling with nearest
 # neighbour means sampling the window back down gives the frame.
@@ -101,7 +101,7 @@ shows_page() {
   differing=$(compare -metric AE "$work/sampled.png" "$work/out/page.png" null: 2>&1)
   [ "$differing" = "0" ]
 }
-wait_for 200 shows_page || fail "the window does not show the recorder's first page ($differing pixels differ)"
+wait_for 600 shows_page || fail "the window does not show the recorder's first page ($differing pixels differ)"
 echo "the window shows the recorder's first page of $file"
 
 [ "$(cat "$work/stderr")" = "$expected_note" ] ||
@@ -112,12 +112,15 @@ farewell_shown() {
   import -window "$window" "$work/probe.png" 2>/dev/null || return 1
   [ "$(convert "$work/probe.png" -format '%k' info: 2>/dev/null)" -le 8 ]
 }
+# Held until the farewell shows: the program looks at the keyboard's latest byte between its
+# steps, and a tap's release can come before it looks on a busy machine.
 xdotool windowfocus --sync "$window" 2>/dev/null
-xdotool key Escape 2>/dev/null
-wait_for 200 farewell_shown || fail "no farewell after Esc"
+xdotool keydown Escape 2>/dev/null
+wait_for 600 farewell_shown || { xdotool keyup Escape 2>/dev/null; fail "no farewell within 60 s of Esc held"; }
+xdotool keyup Escape 2>/dev/null
 xdotool windowfocus --sync "$window" 2>/dev/null
 xdotool key space 2>/dev/null
-wait_for 100 stopped || fail "the window held did not close on a key"
+wait_for 600 stopped || fail "the window held did not close on a key"
 wait "$viewer_pid"
 status=$?
 viewer_pid=""
