@@ -1,0 +1,67 @@
+// The page of the document on screen as text, for a reader that cannot see the picture: read back
+// from video memory, cell by cell, by matching each 8x16 cell against the BIOS font's glyphs. It
+// is the text the program drew, as it drew it (its wrapping, its alignment), not the document
+// read again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "viewer/viewer_program.h"
+
+namespace pc {
+class Font;
+class Vga;
+struct Frame;
+}  // namespace pc
+
+namespace host {
+
+// Mode 12h cells back to code-page-437 characters. A pattern several characters share (blank:
+// space, NUL, FFh) reads as the printable one; a cell no glyph matches reads as '?'.
+class GlyphReader {
+ public:
+  explicit GlyphReader(const pc::Font& font);
+  // The cell at 0-based text row `row`, column `column` of page 0, any colour on black.
+  char cell(const pc::Vga& vga, int row, int column) const;
+  // `count` cells from `column` on, trailing blanks dropped, as UTF-8.
+  std::string row_utf8(const pc::Vga& vga, int row, int column, int count) const;
+
+ private:
+  std::map<std::array<std::uint8_t, 16>, char> glyphs_;
+};
+
+struct ScreenPage {
+  int page = 0, pages = 0;                              // as the status panel shows them, 1-based
+  std::array<std::string, viewer::kRowsPerPage> lines;  // UTF-8, trailing blanks dropped
+  // "Page N of M" and the lines, one a line.
+  std::string text() const;
+  friend bool operator==(const ScreenPage&, const ScreenPage&) = default;
+};
+
+// Watches the frames of a run and reads the page whenever it has come to rest: the viewer's
+// screen with its page rows in view, and nothing in the VGA changed over the last two frames (the
+// program draws between retraces; a frame with nothing new after one with nothing new is past
+// any such burst). Cheap per frame; a read happens once per change, an announcement once per new
+// page.
+class PageReadout {
+ public:
+  explicit PageReadout(const pc::Font& font) : glyphs_(font) {}
+  // The page, when it differs from the one last returned; nullptr otherwise.
+  const ScreenPage* on_frame(const pc::Frame& frame);
+
+ private:
+  GlyphReader glyphs_;
+  std::uint64_t generations_[2] = {0, 0};  // the VGA's at the frame before and the one before it
+  std::uint64_t read_generation_ = 0;
+  std::optional<ScreenPage> page_;
+};
+
+// The page in view in a frame of the viewer's screen, or nullopt when the frame shows something
+// else (text mode, the start-up, a slide).
+std::optional<ScreenPage> ReadScreenPage(const pc::Frame& frame, const GlyphReader& glyphs);
+
+}  // namespace host
