@@ -1,7 +1,9 @@
 #include "host/session/page_readout.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <tuple>
 
 #include "pc/font.h"
 #include "pc/frame.h"
@@ -22,11 +24,6 @@ constexpr int kStatusRow = 1;
 // Preferred first where glyphs look alike: the printable characters, then the rest.
 constexpr bool Printable(int ch) { return ch >= 0x20 && ch < 0x7f; }
 
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // The number after `label` in `text` (blanks between), or nullopt.
 std::optional<int> NumberAfter(std::string_view text, std::string_view label) {
   std::size_t at = text.find(label);
@@ -41,42 +38,96 @@ std::optional<int> NumberAfter(std::string_view text, std::string_view label) {
 
 }  // namespace
 
+namespace {
+
+std::uint64_t Lines(const std::uint8_t* bits) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | bits[i];
+  return v;
+}
+
+std::size_t Hash(std::uint64_t top, std::uint64_t bottom, std::size_t slots) {
+  const std::uint64_t h = (top * 0x9e3779b97f4a7c15u) ^ (bottom * 0xc2b2ae3d27d4eb4fu);
+  return static_cast<std::size_t>(h >> 40) & (slots - 1);
+}
+
+}  // namespace
+
 GlyphReader::GlyphReader(const pc::Font& font) {
   for (const bool printable : {true, false}) {
     for (int ch = 0x20; ch < 0x120; ++ch) {  // from the space on, NUL late, round to 1Fh
       const int c = ch & 0xff;
       if (Printable(c) != printable) continue;
-      std::array<std::uint8_t, 16> bits{};
       const auto glyph = font.glyph(static_cast<std::uint8_t>(c));
-      std::copy(glyph.begin(), glyph.end(), bits.begin());
-      glyphs_.emplace(bits, static_cast<char>(c));
+      const std::uint64_t top = Lines(glyph.data()), bottom = Lines(glyph.data() + 8);
+      std::size_t i = Hash(top, bottom, kSlots);
+      while (slots_[i].ch >= 0 && (slots_[i].top != top || slots_[i].bottom != bottom))
+        i = (i + 1) & (kSlots - 1);
+      if (slots_[i].ch < 0) slots_[i] = {top, bottom, c};  // the first of those alike stays
     }
   }
 }
 
+const GlyphReader::Slot& GlyphReader::find(std::uint64_t top, std::uint64_t bottom) const {
+  std::size_t i = Hash(top, bottom, kSlots);
+  while (slots_[i].ch >= 0 && (slots_[i].top != top || slots_[i].bottom != bottom))
+    i = (i + 1) & (kSlots - 1);
+  return slots_[i];
+}
+
 char GlyphReader::cell(const pc::Vga& vga, int row, int column) const {
-  std::array<std::uint8_t, 16> bits{};
+  std::uint8_t bits[16];
   const auto planes = vga.planes();
   for (int line = 0; line < kCellLines; ++line) {
     const std::size_t offset =
         static_cast<std::size_t>((row * kCellLines + line) * kBytesPerLine + column);
     if (offset >= planes.size()) return '?';
     const std::uint32_t w = planes[offset];
-    bits[static_cast<std::size_t>(line)] =
-        static_cast<std::uint8_t>(w | w >> 8 | w >> 16 | w >> 24);
+    bits[line] = static_cast<std::uint8_t>(w | w >> 8 | w >> 16 | w >> 24);
   }
-  const auto found = glyphs_.find(bits);
-  return found == glyphs_.end() ? '?' : found->second;
+  const std::uint64_t top = Lines(bits), bottom = Lines(bits + 8);
+  if ((top | bottom) == 0) return ' ';
+  const Slot& slot = find(top, bottom);
+  return slot.ch < 0 ? '?' : static_cast<char>(slot.ch);
+}
+
+std::size_t GlyphReader::row(const pc::Vga& vga, int row, int column, int count, char* out) const {
+  std::size_t n = 0;
+  for (int i = 0; i < count; ++i) {
+    out[i] = cell(vga, row, column + i);
+    if (out[i] != ' ') n = static_cast<std::size_t>(i) + 1;
+  }
+  return n;
 }
 
 std::string GlyphReader::row_utf8(const pc::Vga& vga, int row, int column, int count) const {
-  std::string cp437(static_cast<std::size_t>(count), ' ');
-  for (int i = 0; i < count; ++i) cp437[static_cast<std::size_t>(i)] = cell(vga, row, column + i);
-  return pc::Font::cp437_to_utf8(Trimmed(cp437));
+  // One string, made once: the characters as UTF-8, at most 3 bytes each (all of code page 437
+  // lies in the Basic Multilingual Plane).
+  char cp437[kColumns];
+  char utf8[3 * kColumns];
+  std::size_t size = 0;
+  const std::size_t n = this->row(vga, row, column, std::min(count, kColumns), cp437);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto byte = static_cast<std::uint8_t>(cp437[i]);
+    const char32_t c = byte >= 0x20 && byte < 0x7f ? byte : pc::Font::cp437_to_unicode(byte);
+    if (c < 0x80) {
+      utf8[size++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8[size++] = static_cast<char>(0xc0 | c >> 6);
+      utf8[size++] = static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      utf8[size++] = static_cast<char>(0xe0 | c >> 12);
+      utf8[size++] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      utf8[size++] = static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return std::string(utf8, size);
 }
 
 std::string ScreenPage::text() const {
-  std::string out = "Page " + std::to_string(page) + " of " + std::to_string(pages);
+  std::string out;
+  out.reserve(32 + lines.size() * (viewer::kRowWidth + 1));
+  out += "Page " + std::to_string(page) + " of " + std::to_string(pages);
   for (const std::string& line : lines) {
     out += '\n';
     out += line;
@@ -84,7 +135,8 @@ std::string ScreenPage::text() const {
   return out;
 }
 
-std::optional<ScreenPage> ReadScreenPage(const pc::Frame& frame, const GlyphReader& glyphs) {
+std::optional<std::pair<int, int>> ReadPageNumber(const pc::Frame& frame,
+                                                  const GlyphReader& glyphs) {
   if (!frame.graphics || !frame.vga) return std::nullopt;
   // The screen shows video memory from the display start down to the split line: the page's
   // rows must all lie in that part.
@@ -94,26 +146,30 @@ std::optional<ScreenPage> ReadScreenPage(const pc::Frame& frame, const GlyphRead
   const int page_bottom = (kFirstPageRow + viewer::kRowsPerPage) * kCellLines;
   if (first_line > page_top || first_line + shown_lines < page_bottom) return std::nullopt;
 
-  const pc::Vga& vga = *frame.vga;
-  const std::string status = glyphs.row_utf8(vga, kStatusRow, 0, kColumns);
+  char cells[kColumns];
+  const std::string_view status(cells, glyphs.row(*frame.vga, kStatusRow, 0, kColumns, cells));
   const std::optional<int> page = NumberAfter(status, "PAGE:"), pages = NumberAfter(status, " OF ");
   if (!page || !pages) return std::nullopt;
+  return std::pair{*page, *pages};
+}
+
+std::optional<ScreenPage> ReadScreenPage(const pc::Frame& frame, const GlyphReader& glyphs) {
+  const std::optional<std::pair<int, int>> number = ReadPageNumber(frame, glyphs);
+  if (!number) return std::nullopt;
   ScreenPage out;
-  out.page = *page;
-  out.pages = *pages;
+  std::tie(out.page, out.pages) = *number;
   for (int i = 0; i < viewer::kRowsPerPage; ++i) {
-    out.lines[static_cast<std::size_t>(i)] = glyphs.row_utf8(vga, kFirstPageRow + i, 0, kColumns);
+    out.lines[static_cast<std::size_t>(i)] =
+        glyphs.row_utf8(*frame.vga, kFirstPageRow + i, 0, kColumns);
   }
   return out;
 }
 
-const ScreenPage* PageReadout::on_frame(const pc::Frame& frame) {
-  const std::uint64_t now = frame.vga ? frame.vga->generation() : 0;
-  const bool settled = now == generations_[0] && now == generations_[1];
-  generations_[1] = generations_[0];
-  generations_[0] = now;
-  if (!settled || now == read_generation_ || !frame.graphics) return nullptr;
-  read_generation_ = now;
+const ScreenPage* PageReadout::read(const pc::Frame& frame) {
+  // The rows change only in a turn, and every turn changes the page number: while it stays, so do
+  // they, and the status row is all there is to read.
+  const std::optional<std::pair<int, int>> number = ReadPageNumber(frame, glyphs_);
+  if (!number || (page_ && std::pair{page_->page, page_->pages} == *number)) return nullptr;
   std::optional<ScreenPage> page = ReadScreenPage(frame, glyphs_);
   if (!page || page == page_) return nullptr;
   page_ = std::move(page);
