@@ -20,7 +20,10 @@
   // One file: { name, bytes } or { name, error: { kind: 'status' | 'quiet' | 'network', text } }.
   // `onBytes(total, received)` reports the size once known (0: unknown) and every chunk.
   async function fetchFile(name, onBytes, signal) {
-    const abort = new AbortController();
+    // The fetch index.html began, or one of our own.
+    const early = window.lystranEarly && window.lystranEarly[name];
+    if (early) delete window.lystranEarly[name];
+    const abort = early ? early.abort : new AbortController();
     let timer = 0, quiet = false;
     const wait = () => {
       clearTimeout(timer);
@@ -31,7 +34,7 @@
     wait();
     let received = 0;
     try {
-      const response = await fetch(name, { cache: 'no-cache', signal: abort.signal });
+      const response = await (early ? early.response : fetch(name, { cache: 'no-cache', signal: abort.signal }));
       if (!response.ok) {
         return { name, error: { kind: 'status', text: 'the server answered ' + response.status + ' ' + response.statusText } };
       }
@@ -122,27 +125,24 @@
       'happening, ' + kRebuild + '.';
   }
 
-  // Runs a script from its bytes; resolves with the error it threw while it ran, if any.
+  // Runs a script from its bytes, at once (an inline script runs as it is added); returns the
+  // error it threw while it ran, if any. Errors meanwhile are its own (running() says so).
+  let running = false;
   function runScript(bytes) {
-    return new Promise((resolve, reject) => {
-      const url = URL.createObjectURL(new Blob([bytes], { type: 'text/javascript' }));
-      let thrown = null;
-      const onError = (event) => {
-        if (event.filename === url) thrown = String(event.message || event.error || 'an error');
-      };
-      window.addEventListener('error', onError);
+    let thrown = null;
+    const onError = (event) => { thrown = thrown || String(event.message || event.error || 'an error'); };
+    window.addEventListener('error', onError);
+    running = true;
+    try {
       const script = document.createElement('script');
-      const done = (f, value) => {
-        window.removeEventListener('error', onError);
-        URL.revokeObjectURL(url);
-        f(value);
-      };
-      script.onload = () => done(resolve, thrown);
-      script.onerror = () => done(reject, new Error('the browser would not run it'));
-      script.src = url;
+      script.textContent = new TextDecoder('utf-8').decode(bytes);
       document.head.appendChild(script);
-    });
+    } finally {
+      running = false;
+      window.removeEventListener('error', onError);
+    }
+    return thrown;
   }
 
-  window.LystranLoading = { fetchAll, problem, damaged, runScript, what, quietMs: kQuietMs };
+  window.LystranLoading = { fetchAll, problem, damaged, runScript, running: () => running, what, quietMs: kQuietMs };
 })();

@@ -318,9 +318,8 @@
            ' (' + what + '). Try again; if it keeps happening, tell the site\'s owner.');
   }
   window.addEventListener('error', (event) => {
-    // While loading, the program's code run from its bytes is loading.js's to report.
-    if (lystran.state === 'loading' && /^blob:/.test(event.filename || '')) return;
-    unexpected(event.error || event.message);
+    // The program's code failing as it is first run is loading.js's to report.
+    if (!LystranLoading.running()) unexpected(event.error || event.message);
   });
   window.addEventListener('unhandledrejection', (event) => unexpected(event.reason));
 
@@ -448,11 +447,12 @@
     },
   };
   const ready = new Promise((resolve) => { Module.onRuntimeInitialized = resolve; });
-  const code = required('viewer.js').then((bytes) => LystranLoading.runScript(bytes).then((thrown) => {
+  const code = required('viewer.js').then((bytes) => {
+    const thrown = LystranLoading.runScript(bytes);
     if (thrown || typeof Module.callMain !== 'function') {
       throw new Error(LystranLoading.damaged('viewer.js', thrown || 'it does not define the program'));
     }
-  }, (e) => { throw new Error(LystranLoading.damaged('viewer.js', e.message)); }));
+  });
   // Everything came, and yet the program does not start: say so rather than wait for ever.
   const started = Promise.all([code, compiled]).then(() => Promise.race([ready, new Promise((resolve, reject) => {
     setTimeout(() => reject(new Error('The page could not start: the program did not start up. ' +
