@@ -1,6 +1,7 @@
 // lystran in a web browser: the viewer on the emulated PC, drawn into the page's canvas, with the
-// page's keyboard as the PC keyboard. The page (page.js) fetches the document and the font, which
-// main() takes as bytes (the document into a DOS folder held in memory), and calls main():
+// page's keyboard (and its on-screen keys) as the PC keyboard, and the page on screen handed over
+// as text for screen readers. The page (page.js) fetches the document and the font, which main()
+// takes as bytes (the document into a DOS folder held in memory), and calls main():
 //
 //   main()                                    the real clock, keys from the page
 //   main("--frames", N, "--keys", SCRIPT,     the virtual clock and a key script, as the recorder

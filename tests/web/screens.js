@@ -32,7 +32,8 @@ const kCases = [
       await page.goto(server.url);
       const touch = await page.evaluate(() => document.documentElement.classList.contains('touch'));
       if (c.touch && !touch) {
-        console.log('not checked: ' + c.what + ' (' + needs.kind + ' does not emulate a touch screen here)');
+        console.log('not checked: ' + c.what + ' (' + needs.kind + ' does not emulate a touch screen here: ' +
+                    'navigator.maxTouchPoints stays 0)');
         await page.close();
         continue;
       }

@@ -24,8 +24,9 @@ const h = require('./harness');
     await page.emulate(needs.puppeteer.KnownDevices['iPhone 13']);
     await page.goto(server.url);
     if (!(await page.evaluate(() => navigator.maxTouchPoints > 0))) {
-      h.skip(needs.kind + ' does not emulate a touch screen here (navigator.maxTouchPoints stays 0 under puppeteer\'s ' +
-             'device emulation)');
+      h.skip(needs.kind + ' does not emulate a touch screen here: puppeteer\'s device emulation leaves ' +
+             'navigator.maxTouchPoints at 0 (Firefox\'s WebDriver BiDi answers emulation.setTouchOverride with ' +
+             '"unknown command")');
     }
     await page.waitForFunction(() => window.lystran.firstGraphicsFrameMs !== null, { timeout: 20000 }).catch(async () => {
       throw new Error('no picture: ' + JSON.stringify(await page.evaluate(() => [window.lystran.state, window.lystran.error])) +
