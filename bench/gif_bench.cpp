@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "host/recorder/gif_recording.h"
-#include "host/recorder/gif_writer.h"
 #include "host/common/output_file.h"
+#include "host/formats/gif_recording.h"
+#include "host/formats/gif_writer.h"
 #include "pc/kbc.h"
 #include "pc/machine.h"
 
@@ -45,7 +45,7 @@ class GifProbe final : public pc::FrameSink, public pc::KeySource {
     if (number == run_.press) kbc.receive(kCursorDown);
     if (number == run_.release) kbc.receive(kCursorDown | kRelease);
   }
-  void wait(Clock::time_point, pc::Kbc&) override {}
+  void wait(const pc::Wait&, pc::Kbc&) override {}
 
  private:
   GifRun run_;
@@ -98,7 +98,7 @@ class FrameCapture final : public pc::FrameSink, public pc::KeySource {
   void on_frame(std::uint64_t number, pc::Kbc& kbc) override {
     if (number == kTurning.press) kbc.receive(kCursorDown);
   }
-  void wait(Clock::time_point, pc::Kbc&) override {}
+  void wait(const pc::Wait&, pc::Kbc&) override {}
 };
 
 void BM_TurningGifWriter(benchmark::State& state) {

@@ -57,7 +57,7 @@ class TurnProbe final : public pc::FrameSink, public pc::KeySource {
     if (number == kTurnAt + 1) kbc.receive(kCursorDown | kRelease);
   }
 
-  void wait(Clock::time_point, pc::Kbc&) override {}
+  void wait(const pc::Wait&, pc::Kbc&) override {}
 
   bool finished() const { return finished_; }
   double seconds() const { return Seconds(start_, end_); }
@@ -108,7 +108,7 @@ class KeyLoopProbe final : public pc::FrameSink, public pc::KeySource {
     }
   }
 
-  void wait(Clock::time_point, pc::Kbc&) override {}
+  void wait(const pc::Wait&, pc::Kbc&) override {}
 
   bool finished() const { return finished_; }
   double start_seconds() const { return Seconds(start_, loop_at_); }

@@ -38,7 +38,6 @@ class AttributeController {
   std::uint8_t read_index() const { return index_; }
   std::uint8_t read_data() const { return (index_ & 0x1f) < kCount ? regs_[index_ & 0x1f] : 0; }
   void reset_flip_flop() { expect_data_ = false; }
-  bool expects_data() const { return expect_data_; }
 
   std::uint8_t reg(std::uint8_t index) const { return regs_[index]; }
   std::uint8_t palette(int entry) const { return regs_[entry & 0x0f]; }

@@ -100,11 +100,6 @@ bool Crt::display_disabled(Nanos t) const {
 
 Nanos Crt::next_retrace_edge(Nanos t) const { return time_of_dots(edges_after(dots_at(t)).retrace); }
 
-Nanos Crt::next_display_enable_edge(Nanos t) const {
-  const std::int64_t edge = edges_after(dots_at(t)).display_enable;
-  return edge == kNeverDots ? kNever : time_of_dots(edge);
-}
-
 Crt::Status Crt::status(Nanos t) const {
   const Edges e = edges_after(dots_at(t));
   Status s;

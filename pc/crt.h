@@ -57,9 +57,6 @@ class Crt {
   bool display_disabled(Nanos t) const;
   // The first time after `t` at which the vertical retrace signal changes.
   Nanos next_retrace_edge(Nanos t) const;
-  // The first time after `t` at which display enable changes (the horizontal blanks within the
-  // displayed lines, the vertical blank after them); kNever when it cannot change.
-  Nanos next_display_enable_edge(Nanos t) const;
   // What Input Status 1 shows at `t`, and the first time after `t` at which it reads
   // differently: the next edge of either signal. One beam computation for all three.
   struct Status {
@@ -67,7 +64,6 @@ class Crt {
     Nanos next_change = 0;
   };
   Status status(Nanos t) const;
-  static constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 
  private:
   // Lines and dots counted from the restart point, which lies at line `retrace_end` of the

@@ -223,41 +223,97 @@ DosResult Dos::open(std::string_view name, std::uint8_t access) {
   if (known == opened_names_.end()) {
     std::unique_ptr<HostFile> pin = opened.file->duplicate();
     if (!pin) return fail(DosError::kTooManyOpenFiles);
-    opened_names_.emplace(dos_name, PinnedFile{identity, std::move(pin)});
+    known = opened_names_.emplace(dos_name, NamedFile{identity, std::move(pin), {}}).first;
   } else if (known->second.identity != identity) {
     return fail(DosError::kFileNotFound);  // the file this name stood for is no longer under it
   }
 
   std::uint16_t handle = kFirstFileHandle;
   while (files_.contains(handle)) ++handle;
-  files_[handle] = std::move(opened.file);
+  files_[handle] = OpenFile{std::move(opened.file), &known->second};
   return {false, handle};
 }
 
+std::optional<std::size_t> Dos::read_host(OpenFile& file, std::uint64_t at, std::span<std::uint8_t> into) {
+  if (file.host_position != at) {
+    if (!file.file->seek(at)) return std::nullopt;
+    file.host_position = at;
+  }
+  const std::optional<std::size_t> got = file.file->read(into);
+  if (got) file.host_position += *got;
+  return got;
+}
+
+std::size_t Dos::keep_room(const NamedFile& name) const {
+  return std::min(kKeptBytesPerName - name.kept.size(), kKeptBytesInAll - kept_in_all_);
+}
+
+void Dos::keep(NamedFile& name, std::span<const std::uint8_t> bytes) {
+  const std::size_t n = std::min(bytes.size(), keep_room(name));
+  if (n == 0) return;
+  std::vector<std::uint8_t>& kept = name.kept;
+  // Grown by hand so that what is held for a name never goes past its share, as doubling would.
+  if (kept.capacity() < kept.size() + n) {
+    kept.reserve(std::min(kKeptBytesPerName, std::max(kept.size() + n, 2 * kept.capacity())));
+  }
+  kept.insert(kept.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+  kept_in_all_ += n;
+}
+
+// The kept bytes first, then the file. Bytes read from the file right after the kept ones join
+// them while there is room, so they stay one run from the start of the file; a read beyond their
+// end (after a seek) first takes in the bytes between, when they fit.
 DosResult Dos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(DosError::kInvalidHandle);
-  const std::size_t wanted = std::min<std::size_t>(buffer.size(), 0xffff);  // CX
-  const std::optional<std::size_t> got = it->second->read(buffer.first(wanted));
-  if (!got) return fail(DosError::kReadFault);
-  return {false, static_cast<std::uint32_t>(*got)};
+  OpenFile& file = it->second;
+  NamedFile& name = *file.name;
+  const std::span<std::uint8_t> wanted = buffer.first(std::min<std::size_t>(buffer.size(), 0xffff));  // CX
+
+  std::size_t done = 0;
+  if (file.position < name.kept.size()) {
+    done = static_cast<std::size_t>(std::min<std::uint64_t>(wanted.size(), name.kept.size() - file.position));
+    std::memcpy(wanted.data(), name.kept.data() + file.position, done);
+  }
+  if (done < wanted.size()) {
+    const std::uint64_t at = file.position + done;
+    if (at > name.kept.size() && at - name.kept.size() <= keep_room(name)) {
+      std::vector<std::uint8_t> between(static_cast<std::size_t>(at - name.kept.size()));
+      const std::optional<std::size_t> got = read_host(file, name.kept.size(), between);
+      if (!got) return fail(DosError::kReadFault);
+      keep(name, std::span(between).first(*got));
+    }
+    const std::span<std::uint8_t> rest = wanted.subspan(done);
+    const std::optional<std::size_t> got = read_host(file, at, rest);
+    if (!got) return fail(DosError::kReadFault);
+    if (at == name.kept.size()) keep(name, rest.first(*got));
+    done += *got;
+  }
+  file.position += done;
+  return {false, static_cast<std::uint32_t>(done)};
 }
 
 DosResult Dos::seek(std::uint16_t handle, std::int32_t offset, std::uint8_t whence) {
   auto it = files_.find(handle);
   if (it == files_.end()) return fail(DosError::kInvalidHandle);
-  HostFile& file = *it->second;
+  OpenFile& file = it->second;
   std::optional<std::uint64_t> base = 0;
   switch (whence) {
     case 0: break;
-    case 1: base = file.position(); break;
-    case 2: base = file.size(); break;
+    case 1: base = file.position; break;
+    case 2:
+      // The end of what is served: a file shrunk in place is still read up to the end of the
+      // kept bytes.
+      base = file.file->size();
+      if (base) base = std::max<std::uint64_t>(*base, file.name->kept.size());
+      break;
     default: return fail(DosError::kInvalidFunction);
   }
   if (!base) return fail(DosError::kSeekError);
   const std::int64_t target = static_cast<std::int64_t>(*base) + offset;
   if (target < 0 || target > 0xffffffffLL) return fail(DosError::kSeekError);
-  if (!file.seek(static_cast<std::uint64_t>(target))) return fail(DosError::kSeekError);
+  if (!file.file->seek(static_cast<std::uint64_t>(target))) return fail(DosError::kSeekError);
+  file.position = file.host_position = static_cast<std::uint64_t>(target);
   return {false, static_cast<std::uint32_t>(target)};
 }
 

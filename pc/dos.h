@@ -12,8 +12,17 @@
 // reached (its identity), and a later open of that name that would reach another file (one
 // renamed, moved or written anew over it in between) fails with "file not found", so what a
 // program tested on its first open is what it reads on the next.
+//
+// The name also stands for the bytes read from it, which an identity cannot guard (a file written
+// in place stays the same file): the DOS keeps the file's first bytes as they are read through any
+// handle of the name and serves every later read of them from what it kept, so a second open reads
+// exactly what the first read, whatever was written into the file in between. It keeps at most
+// kKeptBytesPerName bytes of a name and kKeptBytesInAll of all names together; a read beyond the
+// kept bytes goes to the file as it is then. The size (a seek to the end) is the larger of the
+// file's size and the kept bytes', so a file shrunk in place still ends where its reads end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -68,6 +77,10 @@ class Dos {
   static constexpr std::uint16_t kProgramSegment = 0x0a00;  // PSP of the running program
   static constexpr std::uint16_t kMemoryTop = 0x9fff;       // last paragraph of conventional memory
   static constexpr std::uint16_t kStdout = 1;
+  // What the DOS keeps of the files it read: far more than a program reads to test a file before
+  // it opens it again (the viewer's integrity test takes 1.5 KB of its document).
+  static constexpr std::size_t kKeptBytesPerName = std::size_t{4} << 20;
+  static constexpr std::size_t kKeptBytesInAll = std::size_t{16} << 20;
 
   explicit Dos(Machine& machine);
   ~Dos();
@@ -109,20 +122,34 @@ class Dos {
   DosResult fail(DosError code) const;
   void close_all();
 
+  // A DOS name opened in this run. A handle on the file is kept with its identity: while it is
+  // open the identity cannot pass to a file written later.
+  struct NamedFile {
+    FileIdentity identity;
+    std::unique_ptr<HostFile> pin;
+    std::vector<std::uint8_t> kept;  // the file's bytes from its start on, as first read
+  };
+  struct OpenFile {
+    std::unique_ptr<HostFile> file;
+    NamedFile* name = nullptr;
+    std::uint64_t position = 0;       // the DOS's file pointer
+    std::uint64_t host_position = 0;  // where `file` stands: reads from the kept bytes leave it
+  };
+  // Reads `into` from the host file at `at`; nullopt when the host could not seek or read.
+  static std::optional<std::size_t> read_host(OpenFile& file, std::uint64_t at, std::span<std::uint8_t> into);
+  // How many more bytes the name may keep.
+  std::size_t keep_room(const NamedFile& name) const;
+  void keep(NamedFile& name, std::span<const std::uint8_t> bytes);
+
   Machine& m_;
   std::uint8_t major_, minor_;
   bool ctrl_break_;
   std::uint16_t program_paragraphs_ = 0;
   mutable std::uint16_t last_error_ = 0;
   FileSource* folder_;
-  std::map<std::uint16_t, std::unique_ptr<HostFile>> files_;
-  // A handle on the file is kept with its identity: while it is open the identity cannot pass to
-  // a file written later.
-  struct PinnedFile {
-    FileIdentity identity;
-    std::unique_ptr<HostFile> pin;
-  };
-  std::map<std::string, PinnedFile> opened_names_;  // every DOS name opened in this run
+  std::map<std::uint16_t, OpenFile> files_;
+  std::map<std::string, NamedFile> opened_names_;  // every DOS name opened in this run
+  std::size_t kept_in_all_ = 0;
   ByteSink* stdout_sink_ = nullptr;
   bool stdout_redirected_ = false;
   bool stdout_written_ = false;

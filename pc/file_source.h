@@ -1,7 +1,8 @@
 // How the emulated DOS reaches the files of its current folder, and where its standard output
 // goes when it is redirected: small interfaces the front end hands the machine. The DOS keeps its
-// own rules (the name rule, one file per name for the whole run, read-only access, its error
-// numbers); a source only lists its folder, opens an entry and reads it.
+// own rules (the name rule, one file per name for the whole run and the bytes first read from it,
+// read-only access, its error numbers); a source only lists its folder, opens an entry and reads
+// it.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,6 @@ class HostFile {
   // Fills `buffer` from the position on, as far as the file goes: the count (less only at the
   // end), or nullopt when the host could not read.
   virtual std::optional<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
-  virtual std::optional<std::uint64_t> position() = 0;
   virtual std::optional<std::uint64_t> size() = 0;
   // A position beyond the end is allowed: reads there find nothing. False when the host refused.
   virtual bool seek(std::uint64_t position) = 0;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace pc {
@@ -51,15 +52,27 @@ class FrameSink {
   virtual void on_frame(const Frame& frame) = 0;
 };
 
+// A wait of the program, as the machine hands it to the key source.
+struct Wait {
+  // Real clock: the host time at which the machine goes on. Unset where emulated time jumps
+  // instead (the virtual clock, and leaving): then nothing may block on time, but the front end
+  // may still give its host a moment.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The program has been polling the keyboard for a few frames in a row with the picture on
+  // screen what the VGA holds: only input can change anything now, so the key source may sleep
+  // past the deadline until input comes (text mode never counts: its cursor blinks).
+  bool idle = false;
+};
+
 class KeySource {
  public:
   virtual ~KeySource() = default;
   // The start of frame `number`: deliver what is due then (scripted bytes, pending host events).
   virtual void on_frame(std::uint64_t number, Kbc& kbc) = 0;
-  // Real clock only: the program polls with nothing to do before `deadline`. Block until the host
-  // clock reaches it or host input has arrived (deliver it to `kbc`), whichever comes first. A
-  // front end that knows the picture cannot change may sleep past the deadline until input comes.
-  virtual void wait(std::chrono::steady_clock::time_point deadline, Kbc& kbc) = 0;
+  // Every wait of the program comes here, and nowhere else in the front end. With a deadline,
+  // block until the host clock reaches it or host input has arrived (deliver it to `kbc`),
+  // whichever comes first.
+  virtual void wait(const Wait& wait, Kbc& kbc) = 0;
 };
 
 }  // namespace pc

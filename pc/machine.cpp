@@ -20,6 +20,9 @@ constexpr std::uint32_t kBiosModeByte = 0x449;
 constexpr int kIdleKeyboardReads = 18;
 // Real clock: a wait shorter than this is spent polling, not sleeping.
 constexpr Nanos kShortestSleep = 200'000;
+// Waits in a row for the next frame with nothing changing before the program counts as idle in
+// its key loop.
+constexpr int kQuietWaitsBeforeIdle = 3;
 
 const Font& BlankFont() {
   static const Font font{};
@@ -269,6 +272,7 @@ Frame Machine::build_frame() {
     ++frame_generation_;
   }
   shown_vga_generation_ = vga_->generation();
+  shown_graphics_ = f.graphics;
   shown_phase_ = phase;
   shown_width_ = f.width;
   shown_height_ = f.height;
@@ -301,9 +305,10 @@ void Machine::on_status_read(std::uint8_t value) {
     // program polls again and the next sleep takes it on to the edge. A change a few scan lines
     // away is not worth a sleep: the program's own polling gets there.
     const Nanos target = std::min(edge, crt_->next_frame_start());
-    if (host_now() + kShortestSleep < target) host_wait(host_time(target));
+    if (host_now() + kShortestSleep < target) host_wait(target);
     now_ = std::max(now_, std::min(host_now(), target));
   } else {
+    host_wait(std::nullopt);
     now_ = edge;
   }
   advance_to(now_);
@@ -350,21 +355,41 @@ void Machine::on_keyboard_poll(std::uint8_t value) {
 
 void Machine::wait_until(Nanos t) {
   if (!paced()) {
+    host_wait(std::nullopt);
     advance_to(std::max(now_, t));
     return;
   }
-  if (host_now() < t) host_wait(host_time(t));
+  if (host_now() < t) host_wait(t);
   // The front end may have slept past the deadline on purpose; every frame in between is shown.
   now_ = std::max(now_, host_now());
   advance_to(now_);
 }
 
-void Machine::host_wait(std::chrono::steady_clock::time_point deadline) {
-  if (keys_) {
-    keys_->wait(deadline, *kbc_);
-  } else {
-    std::this_thread::sleep_until(deadline);
+void Machine::host_wait(std::optional<Nanos> target) {
+  Wait wait;
+  if (target) {
+    wait.deadline = host_time(*target);
+    wait.idle = idle_in_key_loop(*target);
   }
+  if (keys_) {
+    keys_->wait(wait, *kbc_);
+  } else if (wait.deadline) {
+    std::this_thread::sleep_until(*wait.deadline);
+  }
+}
+
+// The program waits for the next frame (not for a retrace edge, as a retrace wait would), the VGA
+// holds exactly the picture last shown and no key came since the last wait, for a few waits in a
+// row: it is polling the keyboard, and only a key can change anything.
+bool Machine::idle_in_key_loop(Nanos target) {
+  if (kbc_->received() != received_at_wait_) {
+    received_at_wait_ = kbc_->received();
+    quiet_waits_ = 0;
+  }
+  const bool quiet = shown_graphics_ && target == crt_->next_frame_start() &&
+                     vga_->generation() == shown_vga_generation_;
+  quiet_waits_ = quiet ? quiet_waits_ + 1 : 0;
+  return quiet_waits_ >= kQuietWaitsBeforeIdle;
 }
 
 void Machine::sync() {
@@ -380,10 +405,11 @@ void Machine::run_to_next_frame() {
   while (frames_shown_ < target) {
     Nanos start = crt_->next_frame_start();
     if (paced()) {
-      if (host_now() < start) host_wait(host_time(start));
+      if (host_now() < start) host_wait(start);
       now_ = std::max(now_, std::min(host_now(), start));
       advance_to(now_);
     } else {
+      host_wait(std::nullopt);
       advance_to(std::max(now_, start));
     }
   }

@@ -122,7 +122,11 @@ class Machine {
   void on_keyboard_poll(std::uint8_t value);
   void on_status_read(std::uint8_t value);
   void wait_until(Nanos t);  // idle: jump (virtual, unpaced) or block in the key source (paced)
-  void host_wait(std::chrono::steady_clock::time_point deadline);
+  // Every wait of the program reaches the front end here, as one call of the key source: paced,
+  // to block until the host time of `target`; where time jumps instead (no target), only to let
+  // the front end know.
+  void host_wait(std::optional<Nanos> target);
+  bool idle_in_key_loop(Nanos target);
   void other_access();   // any program access but a poll: ends poll detection
   void update_timing();  // lets the CRT see timing registers written since it last looked
   Frame build_frame();
@@ -161,6 +165,10 @@ class Machine {
   Nanos status_read_at_ = -kStatusWatch;
   Nanos status_guard_ = 0;
   std::uint64_t last_received_ = 0;
+  // Idle detection: consecutive waits for the next frame with nothing changing on screen, and the
+  // keyboard's byte count at the last wait.
+  int quiet_waits_ = 0;
+  std::uint64_t received_at_wait_ = 0;
 
   // CRT bookkeeping.
   std::uint64_t timing_serial_ = 0;
@@ -170,6 +178,7 @@ class Machine {
   std::uint64_t frames_shown_ = 0;
   std::uint64_t frame_generation_ = 0;
   std::uint64_t shown_vga_generation_ = 0;
+  bool shown_graphics_ = false;
   std::uint64_t shown_phase_ = 0;
   int shown_width_ = 0, shown_height_ = 0;
 

@@ -38,9 +38,7 @@ fi
 
 emcmake cmake -S "$root/host/web" -B "$out/wasm" -DCMAKE_BUILD_TYPE=Release \
         -DLYSTRAN_GENERATED_DIR="$generated" >/dev/null
-# The Asyncify lists name functions that inlining removes at some optimisation levels; those
-# warnings say nothing.
-if ! cmake --build "$out/wasm" -j"$jobs" 2>&1 | { grep -v "non-matching pattern\|non-existing function name" || true; }; then
+if ! cmake --build "$out/wasm" -j"$jobs"; then
   echo "build-web: the WebAssembly build failed" >&2
   exit 1
 fi

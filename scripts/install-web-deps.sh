@@ -19,10 +19,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "${1:-}" != "--build" ]; then
-  web="$root/tests/web"
-  # node_modules/.lystran-lock is the lock file the installed packages came from.
-  if ! cmp -s "$web/package-lock.json" "$web/node_modules/.lystran-lock" 2>/dev/null; then
-    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
-    cp "$web/package-lock.json" "$web/node_modules/.lystran-lock"
-  fi
+  # npm ci unless tests/web/node_modules already holds what the lock file pins; the same step the
+  # browser tests take as their ctest fixture. Here a failure is no skip.
+  CI=true bash "$root/tests/web/run.sh" npm
 fi

@@ -39,12 +39,8 @@ void ViewerProgram::MainSequence() {
 
 std::uint8_t ViewerProgram::ReadKeyboard() { return io.in8(kKeyboardData); }
 
-// One pass over the keys is a function of its own: a loop that is entered once and never left
-// would run for good in the code a browser first compiles, since its optimised code is only used
-// from the next call on. The first pass stands before the loop only to give the pass a second
-// caller: the WebAssembly optimiser puts a function with a single caller back into it.
+// Never ends by itself: Esc leaves through the exit sequence.
 void ViewerProgram::KeyLoop() {
-  KeyLoopPass();
   for (;;) KeyLoopPass();
 }
 

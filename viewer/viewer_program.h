@@ -47,7 +47,7 @@ class ViewerProgram {
  private:
   [[noreturn]] void MainSequence();
   [[noreturn]] void KeyLoop();
-  [[gnu::noinline]] void KeyLoopPass();
+  void KeyLoopPass();
   [[noreturn]] void LeaveViewer();
   void OpenTestAndLoad();  // text store and integrity test
   void ComposeScreen();    // screen frame and display window

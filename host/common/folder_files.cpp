@@ -33,12 +33,6 @@ class DescriptorFile final : public pc::HostFile {
     return got;
   }
 
-  std::optional<std::uint64_t> position() override {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(at);
-  }
-
   std::optional<std::uint64_t> size() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || st.st_size < 0) return std::nullopt;
@@ -98,29 +92,6 @@ pc::OpenResult FolderFileSource::open(std::string_view name) {
   return {std::make_unique<DescriptorFile>(
               fd, pc::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}),
           pc::OpenError::kNotFound};
-}
-
-FileByteSink::FileByteSink(const std::filesystem::path& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-}
-
-FileByteSink::~FileByteSink() {
-  if (file_) std::fclose(file_);
-}
-
-int FileByteSink::put(std::uint8_t byte) {
-  if (!file_) return EBADF;
-  if (std::fputc(byte, file_) == EOF) return errno ? errno : EIO;
-  return 0;
-}
-
-int FileByteSink::close() {
-  if (!file_) return 0;
-  const int result = std::fclose(file_);
-  file_ = nullptr;
-  return result != 0 ? (errno ? errno : EIO) : 0;
 }
 
 }  // namespace host

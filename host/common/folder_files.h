@@ -1,5 +1,4 @@
-// The emulated DOS's files on a POSIX host: its current folder is a folder of the host, and a
-// redirected standard output a host file.
+// The emulated DOS's files on a POSIX host: its current folder is a folder of the host.
 #pragma once
 
 #include <cstdint>
@@ -27,23 +26,6 @@ class FolderFileSource final : public pc::FileSource {
 
  private:
   std::filesystem::path folder_;
-};
-
-// A host file written byte by byte, unbuffered, so a failed write is seen when it happens (the
-// program writes a few bytes). Opened, and emptied, by the constructor.
-class FileByteSink final : public pc::ByteSink {
- public:
-  // Throws std::runtime_error("cannot write PATH: reason").
-  explicit FileByteSink(const std::filesystem::path& path);
-  ~FileByteSink() override;
-  FileByteSink(const FileByteSink&) = delete;
-  FileByteSink& operator=(const FileByteSink&) = delete;
-
-  int put(std::uint8_t byte) override;
-  int close() override;
-
- private:
-  std::FILE* file_ = nullptr;
 };
 
 }  // namespace host

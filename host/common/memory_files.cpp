@@ -24,7 +24,6 @@ class MemoryFile final : public pc::HostFile {
     position_ += n;
     return n;
   }
-  std::optional<std::uint64_t> position() override { return position_; }
   std::optional<std::uint64_t> size() override { return entry_->bytes.size(); }
   bool seek(std::uint64_t position) override {
     position_ = position;

@@ -2,13 +2,19 @@
 //
 // The bytes go to a temporary file beside the target (".NAME.XXXXXX" in the target's folder, so
 // the rename stays on one file system), and the target is replaced by it only when the file is
-// complete. Until then the target keeps what it held; a failure, a signal that ends the process at
-// once, or an OutputFile destroyed without being published removes the temporary. A target that
-// exists and is not a regular file (/dev/null, a terminal, a FIFO, /dev/stdout) cannot be
-// replaced and is written directly.
+// complete and synced to the disk. Until then the target keeps what it held; a failure, a signal
+// that ends the process at once, or an OutputFile destroyed without being published removes the
+// temporary.
+//
+// What a target is decides how it is written, not how its path is spelled: a regular file is
+// replaced whole wherever it lives (/dev/shm/x, /proc/self/cwd/x); a device, a FIFO or a socket,
+// and the standard streams by their names (/dev/stdout, /dev/fd/N), are written in place; a file of
+// the kernel's own file systems (/proc, /sys) and a loop of symbolic links are refused.
 //
 // A new file gets the mode a plain create would give it (0666 less the umask); a replaced file
-// keeps its mode. A symbolic link to a regular file stays a link: the file it names is replaced.
+// keeps its owner, its group and its mode, set-user and set-group bits included (see
+// ReplacementProblem for the files where that cannot be done). A symbolic link to a regular file
+// stays a link: the file it names is replaced.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace host {
@@ -28,6 +35,11 @@ class OutputError : public std::runtime_error {
 
 // Where writing to `target` really lands: for a link to a regular file, the file it names.
 std::filesystem::path ResolveOutputTarget(const std::filesystem::path& target);
+
+// Why `target`, an existing regular file, cannot be replaced keeping its owner and group by this
+// process (it is another user's, or of a group the user is not in); "" when it can, or when it is
+// not there to replace. Asked before a run, so that the run is refused rather than failed at its end.
+std::string ReplacementProblem(const std::filesystem::path& target);
 
 class OutputFile {
  public:
@@ -49,39 +61,59 @@ class OutputFile {
   bool write(std::string_view bytes) noexcept { return write(bytes.data(), bytes.size()); }
   bool flush() noexcept;
   bool ok() const { return error_ == 0 && message_.empty(); }
+  int error_number() const { return error_; }  // the errno of the first failed write, or 0
   void check() const;  // throws OutputError when a write has failed
   // A failure found by someone who wrote the file without write() (errno, or a message).
   void fail(int error_number) noexcept;
   void fail(const std::string& message);
   std::string failure() const;  // "cannot write FILE: reason"
 
-  // Flushes, syncs and closes: after it the temporary holds the whole file. Throws OutputError.
+  // Flushes, gives the temporary its final mode, syncs and closes: after it the temporary holds the
+  // whole file on the disk. Throws OutputError.
   void finish();
-  // Renames the finished temporary over the target. Throws OutputError.
+  // Renames the finished temporary over the target, as PublishAll does for one file.
   void publish();
   // The temporary goes; the target stays as it was.
   void abandon() noexcept;
 
  private:
+  friend void PublishAll(const std::vector<OutputFile*>& files);
   void write_out(const char* data, std::size_t size) noexcept;
+  void rename_over_target();
 
   std::filesystem::path target_;  // as given, for messages
   std::filesystem::path final_;   // the file replaced at the end
   std::filesystem::path path_;
   bool direct_ = false;
   int fd_ = -1;
-  int slot_ = -1;  // in the table of temporaries a sudden end removes
-  bool finished_ = false, published_ = false;
+  void* slot_ = nullptr;  // in the table of temporaries a sudden end removes
+  mode_t mode_ = 0;       // the published file's
+  bool counted_ = false;  // among the unfinished outputs
+  bool finished_ = false, published_ = false, abandoned_ = false;
   int error_ = 0;
   std::string message_;
   std::vector<char> buffer_;
 };
 
-// Finishes every file, then publishes them all with the leave signals held back, so an end at
-// once cannot come between two renames. On a failure nothing is published and all are abandoned.
+// Finishes every file, then publishes them all: with the folders they go to locked (flock), so two
+// runs publishing into one folder publish one set after the other, never a mixture; with the leave
+// signals held back, so an end at once cannot come between two renames; and with each folder synced
+// after its renames. On a failure nothing is published and all are abandoned.
 void PublishAll(const std::vector<OutputFile*>& files);
 
 // Async-signal-safe: removes every temporary not yet published or abandoned.
 void RemoveTemporaries() noexcept;
+
+// Async-signal-safe: how many outputs are open and not yet published or abandoned, and how many
+// have been published, so that a sudden end can say which of the two it cut short.
+int UnfinishedOutputs() noexcept;
+int PublishedOutputs() noexcept;
+
+// For tests: called at each step that decides what a crash or a signal leaves behind, with the
+// file concerned. kCreated comes between the creation of a temporary and its entry in the table a
+// sudden end walks, with the signals held back.
+enum class OutputStep { kCreated, kSynced, kRenamed, kFolderLocked, kFolderSynced };
+using OutputStepHook = void (*)(OutputStep step, const std::filesystem::path& file);
+void SetOutputStepHook(OutputStepHook hook);
 
 }  // namespace host

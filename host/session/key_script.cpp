@@ -47,12 +47,24 @@ struct Event {
   std::uint8_t byte;
 };
 
-// "NAME[/N]": the make bytes at `frame`, the break bytes N (default 1) frames later.
+bool IsDecimal(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "NAME[/N]": the make bytes at `frame`, the break bytes N (default 1) frames later. A name may hold
+// a slash itself (kp/), so the hold time is what follows the last slash, when that is a number.
 void ParseKey(std::string_view group, std::string_view item, std::uint64_t frame, std::vector<Event>& events) {
-  const auto slash = item.find('/');
+  auto slash = item.rfind('/');
+  if (slash != std::string_view::npos && !IsDecimal(item.substr(slash + 1))) slash = std::string_view::npos;
   const std::string_view name = item.substr(0, slash);
   const std::optional<int> usage = KeyUsageByName(name);
   if (!usage) {
+    // "down/x", "kp//": a key with a hold time that is not one.
+    for (auto at = item.rfind('/'); at != std::string_view::npos && at > 0; at = item.rfind('/', at - 1)) {
+      if (KeyUsageByName(item.substr(0, at))) {
+        Fail(group, "\"" + std::string(item.substr(at + 1)) + "\" is not a hold time in frames (1, 2, ...)");
+      }
+    }
     Fail(group, "\"" + std::string(item) + "\" is neither a hexadecimal byte nor a key name (" +
                     KeyNamesSummary() + ")");
   }

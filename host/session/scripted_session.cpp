@@ -1,12 +1,11 @@
 #include "host/session/scripted_session.h"
 
-#include <time.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <string_view>
 
+#include "host/common/key_source.h"
 #include "host/session/json_text.h"
 #include "pc/dos.h"
 #include "pc/kbc.h"
@@ -17,48 +16,46 @@ namespace host {
 
 namespace {
 
-constexpr std::uint8_t kEscMake = 0x01;
-
-// The scripted keyboard. A leave request holds the Esc make code in the data port from then on and
-// lets time run without pacing, so a page turn in progress ends at once.
+// The scripted keyboard. A leave request holds Esc from then on (see LeaveAsEsc); it is looked at
+// at frame starts and around each wait on the real clock.
 class ScriptedKeyboard final : public pc::KeySource {
  public:
-  explicit ScriptedKeyboard(const SessionOptions& options) : options_(options) {}
+  ScriptedKeyboard(const SessionOptions& options, SessionObserver* observer)
+      : options_(options), observer_(observer) {}
   void attach(pc::Machine& machine) { machine_ = &machine; }
 
   void on_frame(std::uint64_t number, pc::Kbc& kbc) override {
-    if (!leaving_ && leave_requested()) leave(kbc);
+    if (!leaving_ && leave_requested()) leave();
     if (leaving_) return;
     for (std::uint8_t byte : options_.keys.at(number)) kbc.receive(byte);
     if (options_.key_feed) options_.key_feed(number, kbc);
   }
 
-  void wait(std::chrono::steady_clock::time_point deadline, pc::Kbc& kbc) override {
-    if (!leaving_ && !leave_requested() && options_.wait) {
-      options_.wait(deadline, kbc);
-    } else if (!leaving_ && !leave_requested()) {
-      // The steady clock is CLOCK_MONOTONIC; a signal ends the sleep early.
-      const auto since_epoch = deadline.time_since_epoch();
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-      timespec until{};
-      until.tv_sec = static_cast<time_t>(seconds.count());
-      until.tv_nsec = static_cast<long>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+  void wait(const pc::Wait& wait, pc::Kbc& kbc) override {
+    if (leaving_) return;
+    const bool timed = wait.deadline.has_value();
+    if (timed && leave_requested()) {
+      leave();
+      return;
     }
-    if (!leaving_ && leave_requested()) leave(kbc);
+    if (observer_) {
+      observer_->wait(wait, kbc);
+    } else if (timed) {
+      SleepUntil(*wait.deadline);
+    }
+    if (timed && leave_requested()) leave();
   }
 
  private:
   bool leave_requested() const { return options_.leave_requested && options_.leave_requested(); }
 
-  void leave(pc::Kbc& kbc) {
+  void leave() {
     leaving_ = true;
-    kbc.receive(kEscMake);
-    if (machine_) machine_->stop_pacing();
+    if (machine_) LeaveAsEsc(*machine_);
   }
 
   const SessionOptions& options_;
+  SessionObserver* observer_;
   pc::Machine* machine_ = nullptr;
   bool leaving_ = false;
 };
@@ -122,6 +119,11 @@ class SessionSink final : public pc::FrameSink {
 
 }  // namespace
 
+void SessionObserver::wait(const pc::Wait& wait, pc::Kbc& kbc) {
+  (void)kbc;
+  if (wait.deadline) SleepUntil(*wait.deadline);
+}
+
 FrameRecord RecordOf(const pc::Frame& frame) {
   FrameRecord record;
   record.number = frame.number;
@@ -136,7 +138,7 @@ FrameRecord RecordOf(const pc::Frame& frame) {
 SessionResult RunSession(const SessionOptions& options, SessionObserver* observer) {
   SessionResult result;
   SessionSink sink(options, observer, result);
-  ScriptedKeyboard keyboard(options);
+  ScriptedKeyboard keyboard(options, observer);
 
   pc::MachineConfig config;
   config.real_time = options.realtime;
@@ -172,7 +174,7 @@ SessionResult RunSession(const SessionOptions& options, SessionObserver* observe
   return result;
 }
 
-std::string ReportJson(const SessionResult& r) {
+std::string ReportJson(const SessionResult& r, const ShownDocument* document) {
   std::string json = "{\"ended\":" + JsonBool(r.outcome.ended) +
                      ",\"exit_code\":" + std::to_string(r.outcome.exit_code) +
                      ",\"frames\":" + std::to_string(r.frames) +
@@ -189,8 +191,14 @@ std::string ReportJson(const SessionResult& r) {
     if (row) json += ',';
     json += std::to_string(r.screen.attrs[static_cast<std::size_t>(row)][0]);
   }
-  json += "],\"beeps\":" + std::to_string(r.beeps) + "}";
-  return json;
+  json += "],\"beeps\":" + std::to_string(r.beeps);
+  if (document) {
+    json += ",\"document\":{\"file\":" + JsonString(document->file) +
+            ",\"lines\":" + std::to_string(document->lines) +
+            ",\"shown\":" + std::to_string(document->shown) +
+            ",\"whole_file\":" + JsonBool(document->whole_file) + "}";
+  }
+  return json + "}";
 }
 
 std::string TraceLine(const FrameRecord& r) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,6 +72,10 @@ class SessionObserver {
     (void)machine;
     (void)outcome;
   }
+  // Every wait of the program (see pc::KeySource::wait), with any host input going to `kbc`. By
+  // default the thread sleeps until the deadline; a front end whose host owns the event loop (the
+  // browser) hands control back to it here. Not called once the run is leaving.
+  virtual void wait(const pc::Wait& wait, pc::Kbc& kbc);
 };
 
 struct SessionOptions {
@@ -94,13 +97,9 @@ struct SessionOptions {
   bool keep_captures = true;
   bool capture_final = false;       // keep the final frame (the one after the end, or the last)
   bool keep_records = false;        // keep every frame's record in the result
-  // Polled at each frame start and idle wait: when it turns true the keyboard holds Esc from then
-  // on and time runs unpaced, so the viewer leaves the way Esc makes it leave.
+  // Polled at each frame start and, on the real clock, each wait: when it turns true the keyboard
+  // holds Esc from then on and time runs unpaced, so the viewer leaves the way Esc makes it leave.
   std::function<bool()> leave_requested;
-  // Real clock only: how the keyboard waits for `deadline` while the program idles, delivering any
-  // host input to `kbc`; unset, the thread sleeps. A front end whose host owns the event loop (the
-  // browser) hands control back to it here.
-  std::function<void(std::chrono::steady_clock::time_point deadline, pc::Kbc& kbc)> wait;
 };
 
 struct SessionResult {
@@ -118,8 +117,17 @@ struct SessionResult {
 
 SessionResult RunSession(const SessionOptions& options, SessionObserver* observer = nullptr);
 
-// The recorder's one-line JSON report of a run.
-std::string ReportJson(const SessionResult& result);
+// The person's file a run showed in place of the document in a folder.
+struct ShownDocument {
+  std::string file;  // as the person named it (a path, an address, a dropped file's name)
+  std::size_t lines = 0;  // the lines the file makes (of its start only, unless whole_file)
+  std::size_t shown = 0;  // the lines the program got, at most 501
+  bool whole_file = true;
+};
+
+// The recorder's one-line JSON report of a run; with `document`, a "document" object saying which
+// file was shown and how many of its lines.
+std::string ReportJson(const SessionResult& result, const ShownDocument* document = nullptr);
 // The recorder's trace line of a frame, without the line end.
 std::string TraceLine(const FrameRecord& record);
 

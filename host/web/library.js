@@ -10,6 +10,12 @@ mergeInto(LibraryManager.library, {
   lystran_page_file_copy: function (name, into) {
     HEAPU8.set(Module.page.files[UTF8ToString(name)], into);
   },
+  lystran_note: function (note) {
+    Module.page.note(UTF8ToString(note));
+  },
+  lystran_leave_requested: function () {
+    return Module.page.leaving ? 1 : 0;
+  },
 
   // The pixels as they lie in the program's memory (not a copy): the page hands them to the canvas
   // before the program runs again.

@@ -7,10 +7,14 @@
 //   main("--frames", N, "--keys", SCRIPT,     the virtual clock and a key script, as the recorder
 //        "--shots", "F,F,...")                runs; the frames named are left on the canvas for
 //                                             the page to read back
+//   either with "--document", NAME            a person's file (the page's file "document", NAME
+//                                             as the person knows it) in place of nolt.txt,
+//                                             prepared here as every front end prepares one
 //
-// Both are one scripted session; the browser differs only in where a frame goes and in how time
-// passes while the program idles: control goes back to the page's event loop (Asyncify), which is
-// also where key events come from.
+// Both are one scripted session; the browser differs only in where a frame goes and in what a
+// wait of the program does: control goes back to the page's event loop (Asyncify), which is also
+// where key events come from. lystran_wait is the one call that hands control back, and
+// PageObserver::wait, where every wait of the program arrives, the one place it is made.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -30,13 +34,12 @@
 #include "host/session/key_script.h"
 #include "host/common/memory_files.h"
 #include "host/common/scancodes.h"
+#include "host/document/document_prep.h"
 #include "host/session/page_readout.h"
 #include "host/session/scripted_session.h"
-#include "pc/crt.h"
 #include "pc/font.h"
 #include "pc/kbc.h"
 #include "pc/machine.h"
-#include "pc/vga.h"
 #include "viewer/document_check.h"
 
 // The page's side (library.js).
@@ -49,7 +52,8 @@ void lystran_failed(const char* message);
 // Key events since the last call: a USB usage, plus kKeyReleased for a release. They go to the
 // machine as the window sends them (the main row's - and + also as the keypad's).
 int lystran_take_keys(int* events, int max);
-// Hands control to the page for `ms` milliseconds, or until a key event when `wake_on_key`.
+// Hands control to the page for `ms` milliseconds, or until a key event when `wake_on_key`. The
+// only import that returns to the page's event loop (Asyncify).
 void lystran_wait(double ms, int wake_on_key);
 void lystran_beep();
 // The page on screen as text (UTF-8), each time it comes to rest showing something new.
@@ -57,6 +61,11 @@ void lystran_page_text(const char* text);
 // A file the page fetched: its size, or -1 when the page has none of that name; then its bytes.
 int lystran_page_file_size(const char* name);
 void lystran_page_file_copy(const char* name, std::uint8_t* into);
+// What the page tells the person about the file shown ("showing the first 501 of 1200 lines"),
+// empty when all of it is shown.
+void lystran_note(const char* note);
+// The page wants the run over (to start another): the viewer then leaves as on Esc.
+int lystran_leave_requested();
 }
 
 namespace {
@@ -65,15 +74,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDocumentFile = "nolt.txt";          // goes into the DOS folder
 constexpr const char* kFontFile = "default8x16.psf";       // as the page fetched it
+constexpr const char* kPersonsFile = "document";           // a person's file, as the page read it
 constexpr int kKeyReleased = 0x100;
 
-// Idle: a few waits in a row for the next frame with nothing changing on screen, and the program
-// is spinning in its key loop; the page may then sleep until a key comes. It still wakes now and
-// then, so the trace and the frame count stay current.
-constexpr int kQuietWaitsBeforeSleep = 3;
+// Idle in the key loop (pc::Wait::idle) the page sleeps until a key comes, but still wakes this
+// often, so the trace and the frame count stay current.
 constexpr double kIdleSleepMs = 250;
-// The virtual clock runs as fast as it computes; the page gets control back this often to paint
-// and to stay responsive. The clock is read every few frames only: reading it costs a call out.
+// The virtual clock runs as fast as it computes; the page gets control back this often, at the
+// program's next wait, to paint and to stay responsive. The clock is read every few frames only:
+// reading it costs a call out.
 constexpr auto kYieldEvery = std::chrono::milliseconds(100);
 constexpr std::uint64_t kFramesBetweenClockReads = 64;
 // Trace lines go to the page in chunks of about this size: a buffer that grew with a long run
@@ -107,7 +116,6 @@ class PageObserver : public host::SessionObserver {
       : realtime_(realtime), readout_(font), last_yield_(Clock::now()) {}
 
   void on_start(pc::Machine& machine) override {
-    machine_ = &machine;
     machine.set_beeper([] { lystran_beep(); });
   }
 
@@ -126,18 +134,15 @@ class PageObserver : public host::SessionObserver {
     if (const host::ScreenPage* page = readout_.on_frame(frame)) {
       lystran_page_text(page->text().c_str());
     }
-    last_graphics_ = frame.graphics;
-    last_vga_generation_ = machine_->vga().generation();
     if (realtime_) {
       // The page paints at its own rate; a frame that looks like the one before costs nothing.
       if (frame.generation != drawn_generation_) draw(frame);
       return;
     }
     if (frame.number % kFramesBetweenClockReads == 0 && Clock::now() - last_yield_ >= kYieldEvery) {
+      // Drawn now, while the frame can be scanned; the page gets it at the next wait.
       if (frame.generation != drawn_generation_) draw(frame);
-      hand_over();
-      lystran_wait(0, 0);
-      last_yield_ = Clock::now();
+      yield_due_ = true;
     }
   }
 
@@ -156,24 +161,26 @@ class PageObserver : public host::SessionObserver {
     lystran_shot(static_cast<double>(number));
   }
 
-  // The real clock's idle wait; see kQuietWaitsBeforeSleep.
-  void wait(Clock::time_point deadline, pc::Kbc& kbc) {
-    if (DeliverKeys(kbc)) {
-      quiet_waits_ = 0;
+  // Every wait of the program. On the virtual clock (no deadline) the page gets control when it
+  // is due; on the real clock until the deadline or a key, and idle until a key.
+  void wait(const pc::Wait& wait, pc::Kbc& kbc) override {
+    if (!wait.deadline) {
+      if (!yield_due_) return;
+      yield_due_ = false;
+      hand_over();
+      lystran_wait(0, 0);
+      last_yield_ = Clock::now();
       return;
     }
-    const bool quiet = last_graphics_ &&
-                       deadline == machine_->host_time(machine_->crt().next_frame_start()) &&
-                       machine_->vga().generation() == last_vga_generation_;
-    quiet_waits_ = quiet ? quiet_waits_ + 1 : 0;
+    if (DeliverKeys(kbc)) return;
     hand_over();
-    if (quiet_waits_ >= kQuietWaitsBeforeSleep) {
+    if (wait.idle) {
       lystran_wait(kIdleSleepMs, 1);
     } else {
-      const double ms = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
+      const double ms = std::chrono::duration<double, std::milli>(*wait.deadline - Clock::now()).count();
       if (ms > 0) lystran_wait(ms, 1);
     }
-    if (DeliverKeys(kbc)) quiet_waits_ = 0;
+    DeliverKeys(kbc);
   }
 
  private:
@@ -188,12 +195,9 @@ class PageObserver : public host::SessionObserver {
 
   bool realtime_;
   host::PageReadout readout_;
-  pc::Machine* machine_ = nullptr;
   host::Picture picture_;
   std::uint64_t drawn_generation_ = 0;
-  bool last_graphics_ = false;
-  std::uint64_t last_vga_generation_ = 0;
-  int quiet_waits_ = 0;
+  bool yield_due_ = false;
   Clock::time_point last_yield_;
   // A chunk and room for one more line (a line is well under 256 bytes).
   char trace_[kTraceChunk + 256];
@@ -242,6 +246,18 @@ host::SessionOptions ParseArguments(const std::vector<std::string_view>& args) {
   return options;
 }
 
+// The page's "--document NAME", taken out of the session's settings (it changes nothing of them).
+std::optional<std::string> TakeDocumentName(std::vector<std::string_view>& args) {
+  std::optional<std::string> name;
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] != "--document") continue;
+    name = std::string(args[i + 1]);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    break;
+  }
+  return name;
+}
+
 std::optional<std::vector<std::uint8_t>> PageFile(const char* name) {
   const int size = lystran_page_file_size(name);
   if (size < 0) return std::nullopt;
@@ -280,8 +296,10 @@ pc::Font PageFont() {
 
 int main(int argc, char** argv) {
   host::SessionOptions options;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::optional<std::string> document_name = TakeDocumentName(args);
   try {
-    options = ParseArguments(std::vector<std::string_view>(argv + 1, argv + argc));
+    options = ParseArguments(args);
   } catch (const BadArgument& e) {
     lystran_failed(e.message.c_str());
     return 2;
@@ -297,18 +315,37 @@ int main(int argc, char** argv) {
 
   // A document that is not there is the program's business: it traps the error, as on the PC.
   host::MemoryFileSource dos_folder;
-  if (auto document = PageFile(kDocumentFile)) dos_folder.put(kDocumentFile, std::move(*document));
-  options.files = &dos_folder;
-  options.font = &*font;
   options.check = viewer::DocumentCheck{static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS),
                                         static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
+  std::optional<host::ShownDocument> shown;
+  if (document_name) {
+    // The page hands over at most one byte more than a file read whole, to tell a longer one.
+    std::optional<std::vector<std::uint8_t>> bytes = PageFile(kPersonsFile);
+    if (!bytes) {
+      lystran_failed(("the page has no bytes for " + *document_name).c_str());
+      return 1;
+    }
+    const bool whole_file = bytes->size() <= document_prep::kWholeFileLimit;
+    if (!whole_file) bytes->resize(document_prep::kWholeFileLimit);
+    const document_prep::PreparedDocument prepared =
+        document_prep::PrepareDocument(*bytes, {.whole_file = whole_file});
+    dos_folder.put(kDocumentFile, prepared.bytes);
+    options.check = prepared.check;
+    shown = host::ShownDocument{*document_name, prepared.file_lines, prepared.shown_lines,
+                                prepared.whole_file};
+    lystran_note(document_prep::ShownLinesNote(prepared).c_str());
+  } else if (auto document = PageFile(kDocumentFile)) {
+    dos_folder.put(kDocumentFile, std::move(*document));
+  }
+  options.files = &dos_folder;
+  options.font = &*font;
+  options.leave_requested = [] { return lystran_leave_requested() != 0; };
   options.capture_final = !options.realtime;
   options.keep_captures = false;  // the page keeps each one as it comes (on_picture)
   PageObserver observer(options.realtime, *font);
   if (options.realtime) {
     options.frames = std::numeric_limits<std::uint64_t>::max();
     options.key_feed = [](std::uint64_t, pc::Kbc& kbc) { DeliverKeys(kbc); };
-    options.wait = [&observer](Clock::time_point deadline, pc::Kbc& kbc) { observer.wait(deadline, kbc); };
   }
 
   host::SessionResult result;
@@ -326,6 +363,6 @@ int main(int argc, char** argv) {
   observer.hand_over();
   // Like the recorder's last shot: the run's final frame stays on the canvas.
   if (result.final_picture) Draw(*result.final_picture, result.frames);
-  lystran_ended(host::ReportJson(result).c_str());
+  lystran_ended(host::ReportJson(result, shown ? &*shown : nullptr).c_str());
   return 0;
 }

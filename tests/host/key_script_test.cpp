@@ -47,6 +47,9 @@ TEST(KeyScript, KeyNamesMeanTheirScanCodes) {
       {"300:esc", "300:01 301:81"},
       {"10:enter 20:space 30:pgdn 40:pgup", "10:1c 11:9c 20:39 21:b9 30:e0,51 31:e0,d1 40:e0,49 41:e0,c9"},
       {"10:kpenter", "10:e0,1c 11:e0,9c"},
+      {"10:kp/", "10:e0,35 11:e0,b5"},             // the slash of a name is no hold separator
+      {"10:kp//3", "10:e0,35 13:e0,b5"},           // the last one is, when a number follows
+      {"10:KP//2,kp/", "10:e0,35,e0,35 11:e0,b5 12:e0,b5"},
       {"10:alt/3,enter", "10:38,1c 11:9c 13:b8"},  // a group may hold several keys
       {"60:down/2,01", "60:e0,50,01 62:e0,d0"},    // and mix them with bytes
       {"60:1,e0", "60:01,e0"},                     // one digit is still a byte
@@ -86,6 +89,10 @@ TEST(KeyScript, RejectsMalformedGroups) {
       {"60:down/x", "60:down/x"},
       {"60:50/2", "60:50/2"},          // bytes have no hold time
       {"60:down/2/3", "60:down/2/3"},
+      {"60:kp//0", "60:kp//0"},
+      {"60:kp//x", "60:kp//x"},
+      {"60:kp//", "60:kp//"},
+      {"60:kp/3", "60:kp/3"},          // kp and a hold time, but kp is no key
       {"18446744073709551615:down", "18446744073709551615:down"},  // released past the last frame
   };
   for (const Case& c : cases) {

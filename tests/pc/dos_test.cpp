@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "host/common/folder_files.h"
+#include "host/common/output_byte_sink.h"
 #include "host/common/memory_files.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
@@ -90,9 +93,9 @@ pc::MachineConfig ConfigOn(pc::FileSource* files) {
   return config;
 }
 
-std::string ReadAll(pc::Dos& dos, std::uint16_t handle) {
+std::string ReadAll(pc::Dos& dos, std::uint16_t handle, std::size_t chunk_size = 7) {
   std::string out;
-  std::array<std::uint8_t, 7> chunk{};
+  std::vector<std::uint8_t> chunk(chunk_size);
   for (;;) {
     pc::DosResult r = dos.read(handle, chunk);
     EXPECT_FALSE(r.carry);
@@ -252,8 +255,9 @@ TEST_P(DosFolder, ASecondOpenOfANameReachesTheFileTheFirstReached) {
   const Case cases[] = {
       {"nothing", false, [](TestFolder&) {}, "NOLT.TXT    ", 0, "tested"},
       {"nothing, first still open", true, [](TestFolder&) {}, "NOLT.TXT    ", 0, "tested"},
+      // The same file, so it opens; what the first open read is what it reads (see below).
       {"rewritten in place", false, [](TestFolder& f) { f.write("nolt.txt", "edited"); }, "NOLT.TXT    ", 0,
-       "edited"},
+       "tested"},
       {"another file moved over it", false, [](TestFolder& f) { f.replace("nolt.txt", "rogue"); }, "NOLT.TXT    ",
        kNotFound, nullptr},
       {"another file moved over it, first still open", true,
@@ -307,6 +311,109 @@ TEST_P(DosFolder, ASecondOpenOfANameReachesTheFileTheFirstReached) {
     }
     EXPECT_EQ(dos.open_files(), (c.keep_first_open ? 2u : 1u) + (c.error == 0 ? 1u : 0u));
   }
+}
+
+// A file written in place between the opens (`cat other > nolt.txt`, a writer with `dd
+// conv=notrunc`) is still the same file, so the second open succeeds: of the bytes the first open
+// read it must read those and no others, and its size must not end before them.
+TEST_P(DosFolder, ASecondOpenReadsTheBytesTheFirstRead) {
+  constexpr std::size_t kToTheEnd = std::string::npos;
+  struct Case {
+    const char* what;
+    std::uint32_t first_seek;          // where the first open starts to read
+    std::size_t first_reads;           // how much it reads
+    std::optional<std::string> after;  // written in place over "0123456789" then (nullopt: nothing)
+    std::string second;                // all the second open reads
+    bool first_stays_open = false;     // read on through the first handle after the second
+  };
+  const Case cases[] = {
+      {"read whole, untouched", 0, kToTheEnd, std::nullopt, "0123456789"},
+      {"read whole, same length", 0, kToTheEnd, "abcdefghij", "0123456789"},
+      {"read whole, shorter", 0, kToTheEnd, "abc", "0123456789"},
+      {"read whole, emptied", 0, kToTheEnd, "", "0123456789"},
+      {"read whole, longer", 0, kToTheEnd, "abcdefghijKLMN", "0123456789KLMN"},
+      {"read in part, same length", 0, 4, "abcdefghij", "0123efghij"},
+      {"read in part, shorter than what was read", 0, 6, "ab", "012345"},
+      {"read in part, shorter, ending past what was read", 0, 4, "abcdef", "0123ef"},
+      {"read in part, emptied", 0, 4, "", "0123"},
+      {"read in part, longer", 0, 4, "abcdefghijKLMN", "0123efghijKLMN"},
+      {"read in part, first handle read on after the second", 0, 4, "abcdefghij", "0123efghij", true},
+      {"not read at all", 0, 0, "abc", "abc"},
+      {"read after a seek: the bytes before it are kept too", 4, 3, "abcdefghij", "0123456hij"},
+      {"seek past the end, nothing there to read", 20, 3, "abc", "0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TestFolder> folder = MakeFolder(GetParam());
+    const std::string before = "0123456789";
+    folder->write("nolt.txt", before);
+    pc::Machine machine(ConfigOn(&folder->source()));
+    pc::Dos& dos = machine.dos();
+    const auto first = static_cast<std::uint16_t>(dos.open("nolt.txt", 0).value);
+    ASSERT_EQ(dos.seek(first, static_cast<std::int32_t>(c.first_seek), 0).value, c.first_seek);
+    std::string read;
+    if (c.first_reads == kToTheEnd) {
+      read = ReadAll(dos, first);
+    } else {
+      std::vector<std::uint8_t> buffer(c.first_reads);
+      const pc::DosResult r = dos.read(first, buffer);
+      ASSERT_FALSE(r.carry);
+      read.assign(buffer.begin(), buffer.begin() + r.value);
+    }
+    EXPECT_EQ(read, before.substr(std::min<std::size_t>(c.first_seek, before.size()), c.first_reads));
+    if (!c.first_stays_open) dos.close(first);
+    if (c.after) folder->write("nolt.txt", *c.after);
+
+    const pc::DosResult second = dos.open("NOLT.TXT", 0);
+    ASSERT_FALSE(second.carry) << second.value;
+    const auto h = static_cast<std::uint16_t>(second.value);
+    EXPECT_EQ(ReadAll(dos, h), c.second);
+    // The size is where its reads end, and they are the same read again.
+    EXPECT_EQ(dos.seek(h, 0, 2).value, c.second.size());
+    EXPECT_EQ(dos.seek(h, 0, 1).value, c.second.size());
+    dos.seek(h, 0, 0);
+    EXPECT_EQ(ReadAll(dos, h, 3), c.second);
+    dos.close(h);
+    const auto third = static_cast<std::uint16_t>(dos.open("nolt.txt", 0).value);
+    EXPECT_EQ(ReadAll(dos, third), c.second);
+    if (c.first_stays_open) {
+      EXPECT_EQ(ReadAll(dos, first), c.second.substr(c.first_seek + read.size()));
+    }
+  }
+}
+
+// What the DOS keeps is bounded, per name and for all names together; past that a read goes to
+// the file as it is then, and the size still covers what was kept.
+TEST_P(DosFolder, WhatIsKeptIsBounded) {
+  constexpr std::size_t kPerName = pc::Dos::kKeptBytesPerName;
+  constexpr std::size_t kNames = pc::Dos::kKeptBytesInAll / kPerName + 1;
+  static_assert(pc::Dos::kKeptBytesInAll % kPerName == 0);
+  const std::size_t tail = 1000;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kNames; ++i) names.push_back("file" + std::to_string(i) + ".txt");
+  for (const std::string& name : names) folder().write(name, std::string(kPerName + tail, 'a'));
+  for (const std::string& name : names) {
+    const auto h = static_cast<std::uint16_t>(dos().open(name, 0).value);
+    ASSERT_EQ(ReadAll(dos(), h, 0xffff).size(), kPerName + tail);
+    dos().close(h);
+  }
+  for (const std::string& name : names) folder().write(name, std::string(kPerName + tail, 'b'));
+  for (std::size_t i = 0; i < kNames; ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto h = static_cast<std::uint16_t>(dos().open(names[i], 0).value);
+    const std::string read = ReadAll(dos(), h, 0xffff);
+    // The last name found no room left.
+    const std::string want =
+        i + 1 < kNames ? std::string(kPerName, 'a') + std::string(tail, 'b') : std::string(kPerName + tail, 'b');
+    EXPECT_TRUE(read == want) << "read " << read.size() << " bytes, " << std::count(read.begin(), read.end(), 'a')
+                              << " of them as first read";
+    dos().close(h);
+  }
+  folder().write(names[0], "short");
+  const auto h = static_cast<std::uint16_t>(dos().open(names[0], 0).value);
+  EXPECT_EQ(dos().seek(h, 0, 2).value, kPerName);
+  dos().seek(h, 0, 0);
+  EXPECT_TRUE(ReadAll(dos(), h, 0xffff) == std::string(kPerName, 'a'));
 }
 
 TEST_P(DosFolder, WriteAccessIsRefusedAndCreatesNothing) {
@@ -446,7 +553,8 @@ TEST(DosDevices, ConsoleOutputGoesToTheScreen) {
 
 TEST(DosDevices, RedirectedStdoutGoesToTheFile) {
   ScratchDir dir;
-  host::FileByteSink out(dir.path() / "out.txt");
+  host::OutputFile file(dir.path() / "out.txt");
+  host::OutputByteSink out(file);
   pc::MachineConfig config = ConfigOn(nullptr);
   config.stdout_sink = &out;
   pc::Machine machine(config);
@@ -460,6 +568,7 @@ TEST(DosDevices, RedirectedStdoutGoesToTheFile) {
   EXPECT_EQ(machine.bus_read8(0xb8000), 0x20);
   EXPECT_THROW(dos.terminate(0), pc::ProcessExit);
   EXPECT_EQ(dos.stdout_error(), 0);
+  file.publish();
   std::ifstream in(dir.path() / "out.txt", std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -470,7 +579,8 @@ TEST(DosDevices, RedirectedStdoutGoesToTheFile) {
 // device here.
 TEST(DosDevices, RedirectedStdoutKeepsTheFirstError) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  host::FileByteSink full("/dev/full");
+  host::OutputFile device("/dev/full");
+  host::OutputByteSink full(device);
   pc::MachineConfig config = ConfigOn(nullptr);
   config.stdout_sink = &full;
   pc::Machine machine(config);
@@ -484,10 +594,10 @@ TEST(DosDevices, AStdoutFileThatCannotBeOpenedSaysWhy) {
   ScratchDir dir;
   const fs::path path = dir.path() / "no" / "out.txt";
   try {
-    host::FileByteSink sink(path);
+    host::OutputFile file(path);
     FAIL() << "opened";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write " + path.string() + ": " + std::strerror(ENOENT));
+  } catch (const host::OutputError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + path.string() + ": no such folder");
   }
 }
 

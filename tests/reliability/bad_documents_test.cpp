@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,10 +14,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/common/folder_files.h"
+#include "pc/file_source.h"
 #include "reliability/reading_model.h"
 #include "reliability/viewer_watch.h"
+#include "support/child_process.h"
 #include "pc/kbc.h"
 
 namespace reliability {
@@ -92,37 +95,25 @@ Outcome Watch(const WatchOptions& options) {
 // Runs the viewer in a child process as nobody. Only the error number, whether the screen was
 // composed and the faults come back; nullopt when this process may not change its user.
 std::optional<Outcome> WatchAsNobody(const WatchOptions& options) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+  constexpr int kCannotChangeUser = 3;
+  const testing_support::ForkedRun run = testing_support::RunForked([&](int out_fd) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) return kCannotChangeUser;
     const Outcome o = Watch(options);
     const std::string message = std::to_string(o.trapped.value_or(-1)) + " " +
                                 (o.composed ? "1" : "0") + "\n" + o.faults;
-    (void)!::write(pipe_fds[1], message.data(), message.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string message;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    message.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+    (void)!::write(out_fd, message.data(), message.size());
+    return 0;
+  });
+  if (run.status == kCannotChangeUser) return std::nullopt;
   Outcome o;
-  if (!WIFEXITED(status) || message.empty()) {
-    o.faults = "the run as nobody ended with status " + std::to_string(status) + "\n";
+  if (run.status != 0 || run.out.empty()) {
+    o.faults = "the run as nobody ended with status " + std::to_string(run.status) + "\n";
     return o;
   }
-  const int trapped = std::stoi(message);
+  const int trapped = std::stoi(run.out);
   if (trapped >= 0) o.trapped = trapped;
-  o.composed = message.find(" 1\n") != std::string::npos;
-  o.faults = message.substr(message.find('\n') + 1);
+  o.composed = run.out.find(" 1\n") != std::string::npos;
+  o.faults = run.out.substr(run.out.find('\n') + 1);
   return o;
 }
 
@@ -229,6 +220,107 @@ TEST(BadDocuments, TwoSpellingsOfTheNameAreOneDocument) {
     if (run.composed) {
       ASSERT_TRUE(run.loaded);
       EXPECT_EQ(run.loaded->lines.at(0) + "\r\n", passes) << "a document was shown that was not tested";
+    }
+  }
+}
+
+// The folder of a run, with the document written in place (the same inode, as `cat other >
+// nolt.txt` would) just before its second open reaches the folder: after the integrity test read
+// it and closed it, before the load.
+class RewrittenBeforeTheLoad final : public pc::FileSource {
+ public:
+  RewrittenBeforeTheLoad(const fs::path& dir, std::string bytes)
+      : folder_(dir), path_(dir / "nolt.txt"), bytes_(std::move(bytes)) {}
+
+  std::optional<std::vector<std::string>> names() override { return folder_.names(); }
+  pc::OpenResult open(std::string_view name) override {
+    if (name == "nolt.txt" && ++opens_ == 2) Rewrite();
+    return folder_.open(name);
+  }
+  int opens() const { return opens_; }
+  bool rewritten_in_place() const { return rewritten_; }
+
+ private:
+  void Rewrite() {
+    struct stat before {}, after {};
+    if (::stat(path_.c_str(), &before) != 0) return;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return;
+    const bool written = ::write(fd, bytes_.data(), bytes_.size()) == static_cast<ssize_t>(bytes_.size());
+    ::close(fd);
+    rewritten_ = written && ::stat(path_.c_str(), &after) == 0 && after.st_ino == before.st_ino &&
+                 after.st_size == static_cast<off_t>(bytes_.size());
+  }
+
+  host::FolderFileSource folder_;
+  fs::path path_;
+  std::string bytes_;
+  int opens_ = 0;
+  bool rewritten_ = false;
+};
+
+std::vector<std::string> ModelLines(std::string_view bytes) {
+  ReadingModel model(bytes);
+  std::vector<std::string> lines;
+  while (!model.AtEnd() && lines.size() < 501) lines.push_back(*model.ReadLine());
+  return lines;
+}
+
+// The document shown is the one tested: a rewrite in place between the two opens changes nothing
+// the integrity test read, and only what lies beyond that comes from the file as it is now.
+TEST(BadDocuments, ADocumentRewrittenInPlaceAfterTheTestIsShownAsTested) {
+  constexpr int kItems = 20;
+  // Smaller than one read: the integrity test reads all of it.
+  const std::string small = Lines(30);
+  auto evil = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "EVIL " + std::to_string(i) + "\r\n";
+    return out;
+  };
+  struct Rewrite {
+    const char* what;
+    std::string before, after;
+    std::optional<std::string> shown;  // nullopt: only the first kItems lines are known
+  };
+  const Rewrite cases[] = {
+      {"emptied", small, "", small},
+      {"shorter", small, "EVIL\r\n", small},
+      {"same length", small, evil(30), small},
+      {"longer", small, evil(40), small + evil(40).substr(small.size())},
+      // The test read a part of it; the load goes on with the new bytes past that part.
+      {"larger than the test read, same length", Lines(300), evil(300), std::nullopt},
+  };
+  ASSERT_EQ(evil(30).size(), small.size());
+  for (const Rewrite& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunFolder folder;
+    folder.put_document("nolt.txt", c.before);
+    RewrittenBeforeTheLoad files(folder.path(), c.after);
+    WatchOptions options;
+    options.dir = folder.path();
+    options.files = &files;
+    options.check = {kItems, *ModelIntegrity(c.before, kItems).total};
+    options.keys = [](std::uint64_t frame, pc::Kbc& kbc) {
+      if (frame == kEscAt) kbc.receive(0x01);
+    };
+    options.max_frames = 5000;
+    const Outcome run = Watch(options);
+    EXPECT_EQ(files.opens(), 2);
+    EXPECT_TRUE(files.rewritten_in_place());
+    EXPECT_EQ(run.faults, "");
+    EXPECT_EQ(run.trapped, std::nullopt);
+    ASSERT_TRUE(run.composed);
+    ASSERT_TRUE(run.loaded);
+    if (c.shown) {
+      const std::vector<std::string> want = ModelLines(*c.shown);
+      EXPECT_EQ(run.loaded->lineCount, static_cast<std::int16_t>(want.size()));
+      EXPECT_EQ(run.loaded->lines, want);
+    } else {
+      const std::vector<std::string> tested = ModelLines(c.before);
+      ASSERT_GE(run.loaded->lines.size(), static_cast<std::size_t>(kItems));
+      EXPECT_EQ(std::vector<std::string>(run.loaded->lines.begin(), run.loaded->lines.begin() + kItems),
+                std::vector<std::string>(tested.begin(), tested.begin() + kItems));
+      EXPECT_EQ(run.loaded->lineCount, static_cast<std::int16_t>(tested.size()));
     }
   }
 }

@@ -342,7 +342,7 @@ WatchResult WatchViewer(const WatchOptions& options) {
   static const pc::Font blank{};
   host::FolderFileSource folder(options.dir);
   host::SessionOptions session;
-  session.files = &folder;
+  session.files = options.files ? options.files : &folder;
   session.key_feed = options.keys;
   // One frame past the watch's limit: the watcher calls a run that long hung and stops it itself.
   session.frames = options.max_frames + 1;

@@ -15,6 +15,7 @@
 #include "viewer/viewer.h"
 
 namespace pc {
+class FileSource;
 class Font;
 class Kbc;
 }  // namespace pc
@@ -23,6 +24,7 @@ namespace reliability {
 
 struct WatchOptions {
   std::filesystem::path dir;  // the DOS current directory the viewer runs in
+  pc::FileSource* files = nullptr;  // the DOS's folder in place of `dir`, when set
   viewer::DocumentCheck check;
   // Called at the start of every frame; sends the bytes due then.
   std::function<void(std::uint64_t frame, pc::Kbc& kbc)> keys;

@@ -155,6 +155,7 @@ TEST_F(Program, AnUncaughtErrorGoesToRedirectedOutputToo) {
       rt::RunProgram(m, [](rt::Runtime& r) { r.OpenForInput("none.txt", 1); });
   EXPECT_TRUE(outcome.ended);
   EXPECT_FALSE(outcome.trapped.has_value());
+  PublishStdout();
   std::ifstream in(dir().path() / "out.txt", std::ios::binary);
   std::ostringstream got;
   got << in.rdbuf();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/common/folder_files.h"
+#include "host/common/output_byte_sink.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
@@ -37,12 +38,15 @@ class RuntimeTest : public ::testing::Test {
     machine_ = std::make_unique<pc::Machine>(config);
     return *machine_;
   }
-  // A new file of the scratch folder for a machine's redirected standard output (the fixture
-  // keeps it as long as the machine).
+  // A new output file of the scratch folder for a machine's redirected standard output (the
+  // fixture keeps it as long as the machine); it is there to read once PublishStdout is called.
   pc::ByteSink& StdoutFile(const std::string& name) {
-    stdout_ = std::make_unique<host::FileByteSink>(dir_.path() / name);
-    return *stdout_;
+    stdout_sink_.reset();
+    stdout_file_ = std::make_unique<host::OutputFile>(dir_.path() / name);
+    stdout_sink_ = std::make_unique<host::OutputByteSink>(*stdout_file_);
+    return *stdout_sink_;
   }
+  void PublishStdout() { stdout_file_->publish(); }
   // The run-time and its start-up on the machine of PowerOn.
   void Start() {
     rt_ = std::make_unique<rt::Runtime>(*machine_);
@@ -93,7 +97,8 @@ class RuntimeTest : public ::testing::Test {
  private:
   testing_support::ScratchDir dir_;
   host::FolderFileSource folder_{dir_.path()};
-  std::unique_ptr<host::FileByteSink> stdout_;
+  std::unique_ptr<host::OutputFile> stdout_file_;
+  std::unique_ptr<host::OutputByteSink> stdout_sink_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<rt::Runtime> rt_;
 };

@@ -276,6 +276,7 @@ TEST_F(TextOutput, RedirectedStandardOutputGetsTheBytesAndTheScreenNothing) {
   EXPECT_EQ(GraphicsRow(1), std::string(80, ' '));
   EXPECT_EQ(machine().beeps(), 0u);
   EndProgram();
+  PublishStdout();
   std::ifstream in(dir().path() / "out.txt", std::ios::binary);
   std::ostringstream got;
   got << in.rdbuf();

@@ -3,7 +3,8 @@
 // firefox, Firefox over WebDriver BiDi), and running the recorder.
 //
 // A test that cannot run here (no site built, no browser, no puppeteer-core) exits with 77, which
-// ctest reports as skipped, after saying what is missing.
+// ctest reports as skipped, after saying what is missing; under CI=true it fails instead: a CI run
+// that leaves the browser out has not tested it.
 'use strict';
 
 const childProcess = require('node:child_process');
@@ -15,6 +16,10 @@ const path = require('node:path');
 const kSkip = 77;
 
 function skip(reason) {
+  if (process.env.CI === 'true') {
+    console.log('FAILED: ' + reason + ' (CI=true: the browser tests may not be skipped)');
+    process.exit(1);
+  }
   console.log('SKIPPED: ' + reason);
   process.exit(kSkip);
 }
@@ -64,7 +69,7 @@ function requirements(site, kind = settings().browser || 'chromium') {
   try {
     puppeteer = require('puppeteer-core');
   } catch (e) {
-    skip('puppeteer-core is not installed (run npm ci in tests/web)');
+    skip('puppeteer-core is not installed (npm ci in tests/web, which the web_npm_packages test runs)');
   }
   return { kind, executable, chromium: kind === 'chromium' ? executable : null, puppeteer };
 }
@@ -159,15 +164,17 @@ async function openAndFinish(browser, url, timeoutMs = 60000, newPage = () => br
 }
 
 // Runs lystran-record in a scratch folder holding `document` (or no document at all) and returns
-// its report, trace lines and the PNG files it wrote.
-function record(recorder, document, args) {
+// its report, trace lines and the PNG files it wrote. With `personsFile` it shows that file
+// (--document) instead, and its standard error is kept.
+function record(recorder, document, args, { personsFile } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lystran-record-'));
-  if (document) fs.copyFileSync(document, path.join(dir, 'nolt.txt'));
-  const result = childProcess.spawnSync(recorder, ['--dir', dir, '--trace', path.join(dir, 'trace.jsonl'), ...args],
+  if (document && !personsFile) fs.copyFileSync(document, path.join(dir, 'nolt.txt'));
+  const source = personsFile ? ['--document', personsFile] : ['--dir', dir];
+  const result = childProcess.spawnSync(recorder, [...source, '--trace', path.join(dir, 'trace.jsonl'), ...args],
     { cwd: dir, encoding: 'utf8' });
   if (result.status !== 0) throw new Error('lystran-record failed: ' + result.stderr);
   const trace = fs.readFileSync(path.join(dir, 'trace.jsonl'), 'utf8').split('\n').filter((l) => l);
-  return { dir, report: result.stdout.trim(), trace,
+  return { dir, report: result.stdout.trim(), trace, stderr: result.stderr,
     png: (name) => fs.readFileSync(path.join(dir, name)),
     remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }

@@ -7,6 +7,10 @@
 // ?frames=N and/or ?keys=SCRIPT (the recorder's key syntax) it runs on the virtual clock, like the
 // recorder; ?shots=F,F,... keeps those frames as they were on the canvas. window.lystran holds what
 // a run gave: its trace lines, its report, the kept frames.
+//
+// A person's own text file, chosen with the button, dropped on the page or named by
+// ?document=ADDRESS (an address of this site only), is shown in place of nolt.txt: the viewer
+// starts again on it, on the same clock, and the program finds it prepared as its nolt.txt.
 'use strict';
 
 (function () {
@@ -26,6 +30,9 @@
   const farewellText = document.getElementById('farewell-text');
   const again = document.getElementById('again');
   const controls = window.LystranControls;
+  const note = document.getElementById('note');
+  const openButton = document.getElementById('open');
+  const fileInput = document.getElementById('file');
 
   const kTraceKept = 200000;  // the newest trace lines a long real-time run keeps
   const kKeyReleased = 0x100;
@@ -37,6 +44,9 @@
   // A sleep at least this long that a key may end is the program idling (waits for a frame are
   // shorter than one frame, 17 ms).
   const kIdleSleepMs = 50;
+  // The most of a person's file the viewer is handed: what it reads whole (8 MiB) and one byte
+  // more, which tells it the file is longer.
+  const kMostDocumentBytes = 8 * 1024 * 1024 + 1;
 
   let finishRun = null;
   const lystran = (window.lystran = {
@@ -53,6 +63,8 @@
     startedMs: null,   // performance.now() as the program started and ended
     endedMs: null,
     done: null,        // a promise, settled when the run has ended or failed
+    document: null,    // the person's file shown (its name, or the address given), null for nolt.txt
+    note: '',          // what the viewer said of it ("showing the first 501 of 1200 lines")
   });
   function newRun() {
     lystran.done = new Promise((resolve) => { finishRun = resolve; });
@@ -200,6 +212,7 @@
   // enlarged (layout.js), a canvas off the page that each frame is copied up from.
   let picture = canvas, pictureContext = context, offscreen = null, offscreenContext = null;
   function frame(rgba, width, height, number) {
+    if (Module.page.leaving) return;  // the run given up for another: its frames are not shown
     if (picture.width !== width || picture.height !== height) {
       picture.width = width;
       picture.height = height;
@@ -215,11 +228,13 @@
   }
 
   function shot(number) {
+    if (Module.page.leaving) return;
     lystran.shots[number] = pictureContext.getImageData(0, 0, picture.width, picture.height);
   }
 
   // The page on screen as the program drew it, and its number, for screen readers.
   function text(page) {
+    if (Module.page.leaving) return;
     pageText.textContent = page;
   }
 
@@ -269,6 +284,11 @@
   let fetches = null;          // the program's files on their way (loading.js)
 
   function ended(reportText) {
+    if (Module.page.leaving) {
+      finishRun();
+      post(startPending);  // after the program's main has returned
+      return;
+    }
     lystran.endedMs = performance.now();
     lystran.reportText = reportText;
     lystran.report = JSON.parse(reportText);
@@ -278,7 +298,7 @@
     if (lystran.report.ended) pageText.textContent = '';  // the farewell speaks for itself
     farewellText.textContent = farewellLines(lystran.report);
     farewell.hidden = false;
-    if (documentMissing && lystran.report.trapped === 53) {
+    if (documentMissing && !personsFile && lystran.report.trapped === 53) {
       say('No document found (nolt.txt): the program ended with its error 53. ' + documentMissing, false);
     }
     again.focus();
@@ -297,6 +317,11 @@
   // Whatever stops the page from starting or the program from running ends here: said in place of
   // the picture, with a way to try again, and the run settled.
   function failed(text) {
+    if (Module.page.leaving) {
+      finishRun();
+      post(startPending);
+      return;
+    }
     if (lystran.state === 'failed' || lystran.state === 'ended') return;
     lystran.error = text;
     lystran.state = 'failed';
@@ -363,12 +388,66 @@
   document.addEventListener('fullscreenchange', layout);
   if (window.ResizeObserver) new ResizeObserver(layout).observe(stage);
 
-  function argumentsOfRun() {
-    if (!deterministic) return [];
-    const args = [];
-    for (const [name, flag] of [['frames', '--frames'], ['keys', '--keys'], ['shots', '--shots']]) {
-      if (params.has(name)) args.push(flag, params.get(name));
+  // A person's file fetched from this site: only its first `most` bytes are kept, and no more
+  // than that are read.
+  async function fetchFile(name, most) {
+    try {
+      const response = await fetch(name, { cache: 'no-cache' });
+      if (!response.ok) return { name, error: response.status + ' ' + response.statusText };
+      if (!response.body || !response.body.getReader) {
+        return { name, bytes: new Uint8Array(await response.arrayBuffer()).slice(0, most) };
+      }
+      const reader = response.body.getReader();
+      const chunks = [];
+      let size = 0;
+      while (size < most) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        chunks.push(value);
+        size += value.length;
+      }
+      reader.cancel().catch(() => {});
+      const bytes = new Uint8Array(Math.min(size, most));
+      let at = 0;
+      for (const chunk of chunks) {
+        const part = chunk.subarray(0, bytes.length - at);
+        bytes.set(part, at);
+        at += part.length;
+      }
+      return { name, bytes };
+    } catch (e) {
+      return { name, error: String(e.message || e) };
     }
+  }
+
+  // ?document=ADDRESS: a file of this site (the page cannot read another site's files, and a
+  // page that showed whatever an address named could be made to show anything under its name).
+  function documentOfAddress() {
+    const given = params.get('document');
+    let url = null;
+    try { url = new URL(given, location.href); } catch (e) { url = null; }
+    if (!url || url.origin !== location.origin) {
+      return Promise.resolve({ error: '?document=' + given + ': only a file of this site (' + location.origin +
+        ') can be named here; open a file of your own with "Open a file" or drop it on the page' });
+    }
+    const base = decodeURIComponent(url.pathname.split('/').pop() || '') || url.pathname;
+    return fetchFile(url.href, kMostDocumentBytes).then((file) => file.error
+      ? { error: '?document=' + given + ': the file could not be loaded: ' + file.error }
+      : { persons: { name: given, title: base, bytes: file.bytes } });
+  }
+
+  let personsFile = null;  // { name, title, bytes } shown in place of nolt.txt
+  let pending = null;      // the one to show once the run going now has ended
+  let canStart = false;    // the font and the program are there: a run can start
+
+  function argumentsOfRun() {
+    const args = [];
+    if (deterministic) {
+      for (const [name, flag] of [['frames', '--frames'], ['keys', '--keys'], ['shots', '--shots']]) {
+        if (params.has(name)) args.push(flag, params.get(name));
+      }
+    }
+    if (personsFile) args.push('--document', personsFile.name);
     return args;
   }
 
@@ -380,6 +459,66 @@
     return 'shots: ' + count + ' frames asked for; the page can keep at most ' + kShotsKept +
            ' (each is a copy of the picture, 1.2 MB).';
   }
+
+  function showNote(text) {
+    lystran.note = text;
+    note.textContent = text && lystran.document ? lystran.document + ': ' + text : text;
+    note.hidden = !text;
+  }
+
+  // A person's file for the viewer: it starts again on it, once the run going now has left (as on
+  // Esc, its farewell not shown).
+  function showFile(file) {
+    pending = file;
+    if (!canStart) return;  // taken up when everything has loaded
+    if (lystran.state === 'running') {
+      Module.page.leaving = true;
+      if (sleeper) sleeper.finish();
+    } else {
+      startPending();
+    }
+  }
+  function startPending() {
+    if (!pending) return;
+    personsFile = pending;
+    pending = null;
+    newRun();
+    start();
+  }
+
+  async function readChosenFile(file) {
+    try {
+      const bytes = new Uint8Array(await file.slice(0, kMostDocumentBytes).arrayBuffer());
+      showFile({ name: file.name, title: file.name, bytes });
+    } catch (e) {
+      note.textContent = file.name + ' could not be read' + (file.size === 0 && !file.type ? ' (a folder?)' : '') +
+        ': ' + (e.message || e);
+      note.hidden = false;
+    }
+  }
+
+  openButton.addEventListener('click', () => { openButton.blur(); fileInput.click(); });
+  fileInput.addEventListener('change', () => {
+    if (fileInput.files.length) readChosenFile(fileInput.files[0]);
+    fileInput.value = '';
+    fileInput.blur();
+  });
+  const carriesFiles = (event) => event.dataTransfer && Array.from(event.dataTransfer.types).includes('Files');
+  window.addEventListener('dragover', (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+    document.body.classList.add('dropping');
+  });
+  window.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) document.body.classList.remove('dropping');
+  });
+  window.addEventListener('drop', (event) => {
+    document.body.classList.remove('dropping');
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    if (event.dataTransfer.files.length) readChosenFile(event.dataTransfer.files[0]);
+  });
 
   function start() {
     const refused = shotsRefused();
@@ -395,9 +534,17 @@
     lystran.shots = {};
     farewell.hidden = true;
     problem.hidden = true;
+    message.hidden = true;
     loading.hidden = true;
     canvas.hidden = false;
     pageText.textContent = '';
+    lystran.error = null;
+    lystran.document = personsFile ? personsFile.name : null;
+    document.title = personsFile ? 'Lystran - ' + personsFile.title : 'Lystran';
+    showNote('');
+    if (personsFile) Module.page.files.document = personsFile.bytes;
+    else delete Module.page.files.document;
+    Module.page.leaving = false;
     keys.length = 0;
     held.clear();
     layout();
@@ -422,7 +569,9 @@
   // and the font go to the program as they came (library.js): the document for its DOS folder,
   // the font for its video BIOS. A document that is not there is the program's business (it traps
   // the error, as on the PC); without the font, the code or the program there is nothing to show.
-  fetches = LystranLoading.fetchAll(['viewer.wasm', 'viewer.js', 'nolt.txt', 'default8x16.psf'],
+  // With ?document= the person's file comes in place of nolt.txt (fetchFile, with its byte limit).
+  const named = params.has('document');
+  fetches = LystranLoading.fetchAll(['viewer.wasm', 'viewer.js', 'default8x16.psf'].concat(named ? [] : ['nolt.txt']),
     document.getElementById('progress'), document.getElementById('loading-text'));
   function required(name) {
     return fetches.files[name].then((file) => {
@@ -435,7 +584,7 @@
   }));
 
   window.Module = {
-    page: { frame, trace, shot, text, ended, failed, sleep, beep, keys, files: {} },
+    page: { frame, trace, shot, text, ended, failed, sleep, beep, note: showNote, keys, files: {}, leaving: false },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onAbort: (what) => unexpected(what),
@@ -459,19 +608,29 @@
       'Try again; if it keeps happening, tell the site\'s owner.')), LystranLoading.quietMs);
   })]));
 
-  Promise.all([required('default8x16.psf'), fetches.files['nolt.txt'], started]).then(([font, documentFile]) => {
-    if (lystran.state !== 'loading') return;
-    Module.page.files['default8x16.psf'] = font;
-    if (documentFile.error) {
-      documentMissing = documentFile.error.kind === 'status' && / 404 /.test(documentFile.error.text + ' ')
-        ? 'This site has no nolt.txt beside index.html (' + documentFile.error.text + '): its owner can put ' +
-          'the document there, or rebuild the site with scripts/build-web.sh.'
-        : 'The document did not arrive (' + documentFile.error.text + '): check the connection and start again.';
-    } else {
-      Module.page.files['nolt.txt'] = documentFile.bytes;
-    }
-    start();
-  }, (e) => failed(e.message));
+  Promise.all([required('default8x16.psf'), named ? documentOfAddress() : fetches.files['nolt.txt'], started])
+    .then(([font, documentFile]) => {
+      if (lystran.state !== 'loading') return;
+      Module.page.files['default8x16.psf'] = font;
+      canStart = true;
+      if (named) {
+        // An address that gave nothing is said, unless a file chosen meanwhile takes its place.
+        if (documentFile.persons) personsFile = documentFile.persons;
+        else if (!pending) {
+          failed(documentFile.error);
+          return;
+        }
+      } else if (documentFile.error) {
+        documentMissing = documentFile.error.kind === 'status' && / 404 /.test(documentFile.error.text + ' ')
+          ? 'This site has no nolt.txt beside index.html (' + documentFile.error.text + '): its owner can put ' +
+            'the document there, or rebuild the site with scripts/build-web.sh.'
+          : 'The document did not arrive (' + documentFile.error.text + '): check the connection and start again.';
+      } else {
+        Module.page.files['nolt.txt'] = documentFile.bytes;
+      }
+      if (pending) startPending();  // a file chosen or dropped while the page loaded
+      else start();
+    }, (e) => failed(e.message));
 
   // Once running, the site is kept for visits without a network (sw.js); registering only now
   // leaves the line to what the page itself needs first.
