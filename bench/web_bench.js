@@ -1,10 +1,15 @@
 // The web page's figures, in headless Chromium (driven as the browser tests drive it):
-//   - the site's size: index.html + page.js + viewer.js + viewer.wasm, raw and gzip -9;
+//   - the site's size: the page (index.html, its scripts, sw.js, the manifest) and the program
+//     (viewer.js, viewer.wasm), raw and gzip -9;
 //   - navigation start to the first mode-12h frame on the canvas (performance.now() at its first
 //     putImageData), served from 127.0.0.1, with the cache off;
 //   - virtual-clock throughput in frames a second, against lystran-record --trace on the same
 //     script, for a whole run and beyond its first 2000 frames;
-//   - the renderer process's CPU over LYSTRAN_RT_SECONDS (default 10) idle in the key loop;
+//   - on a slow line (50 KB/s, 40 ms each way, the cache off): how long until the page first says
+//     it is loading (its first paint), until it shows how many bytes have come, and until the
+//     first frame;
+//   - the renderer process's CPU, and the page's main-thread task time (the DevTools protocol's
+//     TaskDuration), over LYSTRAN_RT_SECONDS (default 10) idle in the key loop;
 //   - real-time pacing over a speed-2 page turn: mean and 99th percentile
 //     of the frame interval (the trace's t_ns), and whether any frame of the turn was skipped or
 //     shown twice (its display starts against the recorder's).
@@ -79,7 +84,8 @@ function isDescendant(pid, ancestor) {
   const needs = h.requirements(s.site);
 
   // Size.
-  const files = ['index.html', 'page.js', 'viewer.js', 'viewer.wasm'].map((f) => path.join(s.site, f));
+  const files = ['index.html', 'layout.js', 'controls.js', 'loading.js', 'page.js', 'sw.js', 'manifest.webmanifest',
+    'viewer.js', 'viewer.wasm'].map((f) => path.join(s.site, f));
   const raw = files.reduce((n, f) => n + fs.statSync(f).size, 0);
   const gz = files.reduce((n, f) => n + gzipSize(f), 0);
   const each = files.map((f) => path.basename(f) + ' ' + (fs.statSync(f).size / 1024).toFixed(1)).join(', ');
@@ -88,11 +94,17 @@ function isDescendant(pid, ancestor) {
 
   const server = await h.serve(s.site);
   const browser = await h.launch(needs);
+  // Every figure is of a first visit: the copy the service worker keeps stays out of it.
+  const newPage = async () => {
+    const page = await browser.newPage();
+    await page.setBypassServiceWorker(true);
+    return page;
+  };
   try {
     // First mode-12h frame.
     const firsts = [];
     for (let i = 0; i < 7; ++i) {
-      const page = await browser.newPage();
+      const page = await newPage();
       await page.setCacheEnabled(false);
       await page.goto(server.url);
       await page.waitForFunction(() => window.lystran.firstGraphicsFrameMs !== null, { timeout: 20000, polling: 10 });
@@ -102,13 +114,44 @@ function isDescendant(pid, ancestor) {
     row('navigation start to the first mode-12h frame on the canvas (median of 7; slowest)',
         median(firsts).toFixed(1) + ' ms; ' + Math.max(...firsts).toFixed(1) + ' ms', '<= 150 ms', median(firsts) <= 150);
 
+    // A slow line: the page says how far it has come long before it can show anything.
+    {
+      const kRate = 50 * 1024;
+      const page = await newPage();
+      await page.setCacheEnabled(false);
+      await page.emulateNetworkConditions({ download: kRate, upload: kRate, latency: 40 });
+      await page.evaluateOnNewDocument(() => {
+        window.progressShownMs = null;
+        document.addEventListener('DOMContentLoaded', () => {
+          const label = document.getElementById('loading-text');
+          new MutationObserver(() => {
+            if (window.progressShownMs === null && / KB of /.test(label.textContent)) window.progressShownMs = performance.now();
+          }).observe(label, { childList: true, characterData: true, subtree: true });
+        });
+      });
+      await page.goto(server.url);
+      await page.waitForFunction(() => window.lystran.firstGraphicsFrameMs !== null, { timeout: 120000, polling: 50 });
+      const slow = await page.evaluate(() => ({ progress: window.progressShownMs, frame: window.lystran.firstGraphicsFrameMs,
+        said: (performance.getEntriesByName('first-contentful-paint')[0] || { startTime: NaN }).startTime,
+        bytes: performance.getEntriesByType('resource').concat(performance.getEntriesByType('navigation'))
+          .reduce((n, e) => n + (e.encodedBodySize || 0), 0) }));
+      await page.close();
+      const lineSeconds = slow.bytes / kRate;
+      row('50 KB/s line: navigation start to "Loading" on screen; to the bytes on the progress bar; to the first frame (' +
+          (slow.bytes / 1024).toFixed(0) + ' KB, ' + lineSeconds.toFixed(1) + ' s of line)',
+          (slow.said / 1000).toFixed(2) + ' s; ' + (slow.progress / 1000).toFixed(2) + ' s; ' + (slow.frame / 1000).toFixed(2) + ' s',
+          '<= 1 s; <= 2 s; <= line time + 1 s',
+          slow.said <= 1000 && slow.progress <= 2000 && slow.frame <= (lineSeconds + 1) * 1000);
+    }
+
     // Virtual-clock throughput against the recorder, for a whole run (start-up included: the
     // page compiles its code on every load) and for the frames beyond a first 2000 (the
     // difference of a long and a short run of the same script).
     const timeRuns = async (frames) => {
       const web = [], native = [];
       for (let i = 0; i < 3; ++i) {
-        const { page } = await h.openAndFinish(browser, server.url + '?frames=' + frames + '&keys=' + encodeURIComponent(kScript), 120000);
+        const { page } = await h.openAndFinish(browser, server.url + '?frames=' + frames + '&keys=' + encodeURIComponent(kScript), 120000,
+          newPage);
         const run = await page.evaluate(() => ({ frames: window.lystran.frames, ms: window.lystran.endedMs - window.lystran.startedMs }));
         if (run.frames !== frames) throw new Error('the page ran ' + run.frames + ' frames of ' + frames);
         web.push(run.ms);
@@ -133,16 +176,23 @@ function isDescendant(pid, ancestor) {
         beyondWeb / beyondNative >= 0.5);
 
     // Idle CPU and pacing, on the real clock.
-    const page = await browser.newPage();
+    const page = await newPage();
     await page.goto(server.url);
     await page.waitForFunction(() => window.lystran.firstGraphicsFrameMs !== null, { timeout: 20000 });
     await new Promise((r) => setTimeout(r, 2000));
     const pid = browser.process().pid;
     const cpuBefore = rendererCpu(pid);
+    const tasksBefore = (await page.metrics()).TaskDuration;
+    const framesBefore = await page.evaluate(() => window.lystran.frames);
     const wallBefore = process.hrtime.bigint();
     await new Promise((r) => setTimeout(r, seconds * 1000));
-    const cpu = (rendererCpu(pid) - cpuBefore) / (Number(process.hrtime.bigint() - wallBefore) / 1e9);
+    const wall = Number(process.hrtime.bigint() - wallBefore) / 1e9;
+    const cpu = (rendererCpu(pid) - cpuBefore) / wall;
+    const tasks = ((await page.metrics()).TaskDuration - tasksBefore) / wall;
+    const idleFrames = (await page.evaluate(() => window.lystran.frames)) - framesBefore;
     row('renderer CPU idle in the key loop (' + seconds + ' s, /proc)', (cpu * 100).toFixed(2) + ' % of a core', '<= 2 %', cpu <= 0.02);
+    row('main-thread task time idle in the key loop (' + seconds + ' s, TaskDuration; ' + idleFrames + ' frames counted meanwhile)',
+        (tasks * 100).toFixed(3) + ' % of a core', '<= 0.3 %', tasks <= 0.003);
 
     const settled = await page.evaluate(() => window.lystran.trace.length);
     await page.keyboard.down('ArrowDown');

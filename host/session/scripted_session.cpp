@@ -84,7 +84,7 @@ class SessionSink final : public pc::FrameSink {
       frame.render(picture.rgba);
       if (observer_ && captured) notify([&] { observer_->on_picture(frame.number, picture); });
       if (final_frame) result_.final_picture = picture;
-      if (captured) result_.pictures[frame.number] = std::move(picture);
+      if (captured && options_.keep_captures) result_.pictures[frame.number] = std::move(picture);
     }
     if (observer_) notify([&] { observer_->on_frame(frame, record); });
     if (at_limit) throw pc::PowerOff{};

@@ -92,6 +92,9 @@ struct SessionOptions {
   std::function<void(rt::Runtime& runtime)> program;
   const pc::Font* font = nullptr;  // required
   std::set<std::uint64_t> capture;  // frames to keep as pictures
+  // Whether the captured frames stay in the result as well; an observer that takes each picture
+  // as it comes (the browser) turns this off, so a long list of them costs one picture at a time.
+  bool keep_captures = true;
   bool capture_final = false;       // keep the final frame (the one after the end, or the last)
   bool keep_records = false;        // keep every frame's record in the result
   // Polled at each frame start and, on the real clock, each wait: when it turns true the keyboard
@@ -108,7 +111,7 @@ struct SessionResult {
   std::uint64_t beeps = 0;
   TextScreen screen;
   std::vector<FrameRecord> records;             // with keep_records: records[i].number == i + 1
-  std::map<std::uint64_t, Picture> pictures;    // the captured frames that came
+  std::map<std::uint64_t, Picture> pictures;    // the captured frames that came (keep_captures)
   std::optional<Picture> final_picture;         // with capture_final
 };
 

@@ -36,6 +36,9 @@ mergeInto(LibraryManager.library, {
   lystran_failed: function (message) {
     Module.page.failed(UTF8ToString(message));
   },
+  lystran_page_text: function (text) {
+    Module.page.text(UTF8ToString(text));
+  },
   lystran_take_keys: function (events, max) {
     var queue = Module.page.keys;
     var n = Math.min(queue.length, max);

@@ -1,6 +1,7 @@
 // lystran in a web browser: the viewer on the emulated PC, drawn into the page's canvas, with the
-// page's keyboard as the PC keyboard. The page (site/page.js) fetches the document and the font,
-// which main() takes as bytes (the document into a DOS folder held in memory), and calls main():
+// page's keyboard (and its on-screen keys) as the PC keyboard, and the page on screen handed over
+// as text for screen readers. The page (page.js) fetches the document and the font, which main()
+// takes as bytes (the document into a DOS folder held in memory), and calls main():
 //
 //   main()                                    the real clock, keys from the page
 //   main("--frames", N, "--keys", SCRIPT,     the virtual clock and a key script, as the recorder
@@ -17,13 +18,13 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,9 +33,9 @@
 
 #include "host/session/key_script.h"
 #include "host/common/memory_files.h"
-#include "host/common/picture_scaling.h"
 #include "host/common/scancodes.h"
 #include "host/document/document_prep.h"
+#include "host/session/page_readout.h"
 #include "host/session/scripted_session.h"
 #include "pc/font.h"
 #include "pc/kbc.h"
@@ -48,12 +49,15 @@ void lystran_trace(const char* lines, int size, int count);  // `count` trace li
 void lystran_shot(double number);
 void lystran_ended(const char* report_json);
 void lystran_failed(const char* message);
-// Key events since the last call: a USB usage, plus kKeyReleased for a release.
+// Key events since the last call: a USB usage, plus kKeyReleased for a release. They go to the
+// machine as the window sends them (the main row's - and + also as the keypad's).
 int lystran_take_keys(int* events, int max);
 // Hands control to the page for `ms` milliseconds, or until a key event when `wake_on_key`. The
 // only import that returns to the page's event loop (Asyncify).
 void lystran_wait(double ms, int wake_on_key);
 void lystran_beep();
+// The page on screen as text (UTF-8), each time it comes to rest showing something new.
+void lystran_page_text(const char* text);
 // A file the page fetched: its size, or -1 when the page has none of that name; then its bytes.
 int lystran_page_file_size(const char* name);
 void lystran_page_file_copy(const char* name, std::uint8_t* into);
@@ -70,7 +74,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDocumentFile = "nolt.txt";          // goes into the DOS folder
 constexpr const char* kFontFile = "default8x16.psf";       // as the page fetched it
-constexpr const char* kFontName = "/font/default8x16.psf";  // the font's name in messages
 constexpr const char* kPersonsFile = "document";           // a person's file, as the page read it
 constexpr int kKeyReleased = 0x100;
 
@@ -94,7 +97,7 @@ bool DeliverKeys(pc::Kbc& kbc) {
     for (int i = 0; i < n; ++i) {
       const int usage = events[i] & 0xff;
       const host::ScanBytes bytes =
-          (events[i] & kKeyReleased) ? host::PcScanBreak(usage) : host::PcScanMake(usage);
+          (events[i] & kKeyReleased) ? host::KeyboardBreak(usage) : host::KeyboardMake(usage);
       for (std::uint8_t b : bytes.view()) kbc.receive(b);
       sent |= bytes.count > 0;
     }
@@ -109,7 +112,8 @@ void Draw(const host::Picture& picture, std::uint64_t number) {
 // What the page sees of a run: every frame's trace line, pictures on the canvas, the beeps.
 class PageObserver : public host::SessionObserver {
  public:
-  explicit PageObserver(bool realtime) : realtime_(realtime), last_yield_(Clock::now()) {}
+  PageObserver(bool realtime, const pc::Font& font)
+      : realtime_(realtime), readout_(font), last_yield_(Clock::now()) {}
 
   void on_start(pc::Machine& machine) override {
     machine.set_beeper([] { lystran_beep(); });
@@ -127,6 +131,9 @@ class PageObserver : public host::SessionObserver {
       ++trace_lines_;
     }
     if (trace_size_ >= kTraceChunk) hand_over();
+    if (const host::ScreenPage* page = readout_.on_frame(frame)) {
+      lystran_page_text(page->text().c_str());
+    }
     if (realtime_) {
       // The page paints at its own rate; a frame that looks like the one before costs nothing.
       if (frame.generation != drawn_generation_) draw(frame);
@@ -187,6 +194,7 @@ class PageObserver : public host::SessionObserver {
   }
 
   bool realtime_;
+  host::PageReadout readout_;
   host::Picture picture_;
   std::uint64_t drawn_generation_ = 0;
   bool yield_due_ = false;
@@ -259,26 +267,32 @@ std::optional<std::vector<std::uint8_t>> PageFile(const char* name) {
 }
 
 // The site holds the font decompressed (there is no zlib here); a compressed one is refused with a
-// reason rather than parsed as garbage. Throws std::runtime_error.
+// reason rather than parsed as garbage. Throws std::runtime_error with a message for the person at
+// the page, who can do nothing about the site but tell its owner.
 pc::Font PageFont() {
-  const std::string name = kFontName;
+  const std::string name = kFontFile;
+  const std::string unusable = "The character font of this site (" + name + ") cannot be used: ";
+  const std::string remedy = ". The site's owner can rebuild it with scripts/build-web.sh.";
   const std::optional<std::vector<std::uint8_t>> bytes = PageFile(kFontFile);
-  if (!bytes) throw std::runtime_error("cannot open font " + name + ": " + std::strerror(ENOENT));
-  if (bytes->size() >= 2 && (*bytes)[0] == 0x1f && (*bytes)[1] == 0x8b) {
-    throw std::runtime_error("cannot read font " + name +
-                             ": gzip-compressed (this build reads only decompressed fonts)");
+  if (!bytes) {
+    throw std::runtime_error("The character font of this site (" + name + ") is missing" + remedy);
   }
-  return pc::Font::parse(*bytes, name);
+  if (bytes->size() >= 2 && (*bytes)[0] == 0x1f && (*bytes)[1] == 0x8b) {
+    throw std::runtime_error(
+        unusable + "it is gzip-compressed, and the page reads only an uncompressed font" + remedy);
+  }
+  try {
+    return pc::Font::parse(*bytes, name);
+  } catch (const std::runtime_error& e) {
+    // The parser names the file before its reason; the message above names it already.
+    std::string reason = e.what();
+    const std::size_t at = reason.find(name + ": ");
+    if (at != std::string::npos) reason.erase(0, at + name.size() + 2);
+    throw std::runtime_error(unusable + reason + remedy);
+  }
 }
 
 }  // namespace
-
-// The picture's size on the page for the space it has, by the window's rule: width in the low 16
-// bits, height in the high 16.
-extern "C" EMSCRIPTEN_KEEPALIVE int lystran_picture_size(int width, int height) {
-  const host::PictureRect rect = host::FitPicture(std::max(width, 1), std::max(height, 1));
-  return rect.height << 16 | rect.width;
-}
 
 int main(int argc, char** argv) {
   host::SessionOptions options;
@@ -327,13 +341,25 @@ int main(int argc, char** argv) {
   options.font = &*font;
   options.leave_requested = [] { return lystran_leave_requested() != 0; };
   options.capture_final = !options.realtime;
-  PageObserver observer(options.realtime);
+  options.keep_captures = false;  // the page keeps each one as it comes (on_picture)
+  PageObserver observer(options.realtime, *font);
   if (options.realtime) {
     options.frames = std::numeric_limits<std::uint64_t>::max();
     options.key_feed = [](std::uint64_t, pc::Kbc& kbc) { DeliverKeys(kbc); };
   }
 
-  const host::SessionResult result = host::RunSession(options, &observer);
+  host::SessionResult result;
+  try {
+    result = host::RunSession(options, &observer);
+  } catch (const std::bad_alloc&) {
+    observer.hand_over();
+    lystran_failed("The program ran out of memory and stopped.");
+    return 1;
+  } catch (const std::exception& e) {
+    observer.hand_over();
+    lystran_failed((std::string("The program stopped unexpectedly (") + e.what() + ").").c_str());
+    return 1;
+  }
   observer.hand_over();
   // Like the recorder's last shot: the run's final frame stays on the canvas.
   if (result.final_picture) Draw(*result.final_picture, result.frames);
