@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host/common/console_font.h"
 #include "host/common/leave_signals.h"
 #include "host/common/program_info.h"
+#include "host/document/document_prep.h"
 #include "host/recorder/recorder.h"
 #include "viewer/document_check.h"
 
@@ -53,6 +55,24 @@ int main(int argc, char** argv) {
     if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return 1;
   }
 
+  // The person's file is read and prepared before anything else is done: a path that names no
+  // readable file is one line and status 1, and the file is never opened again.
+  std::optional<document_prep::PreparedPersonsFile> prepared;
+  std::optional<host::ShownDocument> shown;
+  if (options.document) {
+    prepared = document_prep::PreparePersonsFile(*options.document);
+    if (!prepared->ok()) {
+      std::fprintf(stderr, "lystran-record: %s\n", prepared->error.c_str());
+      return 1;
+    }
+    const document_prep::PreparedDocument& document = prepared->document;
+    if (const std::string note = document_prep::ShownLinesNote(document); !note.empty()) {
+      std::fprintf(stderr, "lystran-record: %s: %s\n", options.document->c_str(), note.c_str());
+    }
+    shown = host::ShownDocument{options.document->string(), document.file_lines,
+                                document.shown_lines, document.whole_file};
+  }
+
   std::string font_error;
   const auto font = host::LoadConsoleFont(font_error);
   if (!font) {
@@ -65,7 +85,10 @@ int main(int argc, char** argv) {
                                        static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
   std::string report;
   try {
-    report = host::ReportJson(host::Record(options, *font, built_in)) + "\n";
+    report = host::ReportJson(
+                 host::Record(options, *font, built_in, prepared ? &prepared->document : nullptr),
+                 shown ? &*shown : nullptr) +
+             "\n";
   } catch (const host::UsageError& e) {
     std::fprintf(stderr, "lystran-record: %s\n", e.what());
     return 2;

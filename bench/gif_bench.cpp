@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "host/recorder/gif_recording.h"
-#include "host/recorder/gif_writer.h"
 #include "host/common/output_file.h"
+#include "host/formats/gif_recording.h"
+#include "host/formats/gif_writer.h"
 #include "pc/kbc.h"
 #include "pc/machine.h"
 

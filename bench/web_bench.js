@@ -1,8 +1,13 @@
 // The web page's figures, in headless Chromium (driven as the browser tests drive it):
-//   - the site's size: index.html + screen.js + page.js + viewer.js + viewer.wasm, raw and gzip -9;
+//   - the site's size: the page (index.html, its scripts, sw.js, the manifest) and the program
+//     (viewer.js, viewer.wasm), raw and gzip -9;
 //   - navigation start to the first mode-12h frame on the canvas (performance.now() as the page
 //     hands it to its screen), served from 127.0.0.1: on a warm cache (the site loaded once
-//     before; what a returning reader gets) and with the cache off;
+//     before, its service worker in place; what a returning reader gets) and a first visit with
+//     the cache off;
+//   - on a slow line (50 KB/s, 40 ms each way, the cache off): how long until the page first says
+//     it is loading (its first paint), until it shows how many bytes have come, and until the
+//     first frame;
 //   - virtual-clock throughput in frames a second, against lystran-record --trace on the same
 //     script, for a whole run and beyond its first 2000 frames, each run in a browser of its own
 //     (nothing compiled or cached from the run before);
@@ -62,7 +67,8 @@ function median(values) {
   const needs = h.requirements(s.site);
 
   // Size.
-  const files = ['index.html', 'screen.js', 'page.js', 'viewer.js', 'viewer.wasm'].map((f) => path.join(s.site, f))
+  const files = ['index.html', 'layout.js', 'controls.js', 'loading.js', 'screen.js', 'page.js', 'sw.js',
+    'manifest.webmanifest', 'viewer.js', 'viewer.wasm'].map((f) => path.join(s.site, f))
     .filter((f) => fs.existsSync(f));  // a site from before screen.js, for comparison
   const raw = files.reduce((n, f) => n + fs.statSync(f).size, 0);
   const gz = files.reduce((n, f) => n + gzipSize(f), 0);
@@ -72,8 +78,14 @@ function median(values) {
 
   const server = await h.serve(s.site);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const firstFrame = async (browser, cache, stay = 0) => {
+  // A first visit's figures keep the copy of the site the service worker holds out of it.
+  const newPage = async (browser) => {
     const page = await browser.newPage();
+    await page.setBypassServiceWorker(true);
+    return page;
+  };
+  const firstFrame = async (browser, cache, stay = 0) => {
+    const page = cache ? await browser.newPage() : await newPage(browser);
     await page.setCacheEnabled(cache);
     await page.goto(server.url);
     // The page notes the time itself; polling seldom keeps the polls out of its way.
@@ -95,6 +107,36 @@ function median(values) {
         median(warm).toFixed(1) + ' ms; ' + Math.max(...warm).toFixed(1) + ' ms', '<= 50 ms', median(warm) <= 50);
     row('the same with the cache off (median of 7; slowest)',
         median(cold).toFixed(1) + ' ms; ' + Math.max(...cold).toFixed(1) + ' ms', '<= 150 ms', median(cold) <= 150);
+
+    // A slow line: the page says how far it has come long before it can show anything.
+    {
+      const kRate = 50 * 1024;
+      const page = await newPage(browser);
+      await page.setCacheEnabled(false);
+      await page.emulateNetworkConditions({ download: kRate, upload: kRate, latency: 40 });
+      await page.evaluateOnNewDocument(() => {
+        window.progressShownMs = null;
+        document.addEventListener('DOMContentLoaded', () => {
+          const label = document.getElementById('loading-text');
+          new MutationObserver(() => {
+            if (window.progressShownMs === null && / KB of /.test(label.textContent)) window.progressShownMs = performance.now();
+          }).observe(label, { childList: true, characterData: true, subtree: true });
+        });
+      });
+      await page.goto(server.url);
+      await page.waitForFunction(() => window.lystran.firstGraphicsFrameMs !== null, { timeout: 120000, polling: 50 });
+      const slow = await page.evaluate(() => ({ progress: window.progressShownMs, frame: window.lystran.firstGraphicsFrameMs,
+        said: (performance.getEntriesByName('first-contentful-paint')[0] || { startTime: NaN }).startTime,
+        bytes: performance.getEntriesByType('resource').concat(performance.getEntriesByType('navigation'))
+          .reduce((n, e) => n + (e.encodedBodySize || 0), 0) }));
+      await page.close();
+      const lineSeconds = slow.bytes / kRate;
+      row('50 KB/s line: navigation start to "Loading" on screen; to the bytes on the progress bar; to the first frame (' +
+          (slow.bytes / 1024).toFixed(0) + ' KB, ' + lineSeconds.toFixed(1) + ' s of line)',
+          (slow.said / 1000).toFixed(2) + ' s; ' + (slow.progress / 1000).toFixed(2) + ' s; ' + (slow.frame / 1000).toFixed(2) + ' s',
+          '<= 1 s; <= 2 s; <= line time + 1 s',
+          slow.said <= 1000 && slow.progress <= 2000 && slow.frame <= (lineSeconds + 1) * 1000);
+    }
     await browser.close();
     browser = null;
 
@@ -106,7 +148,8 @@ function median(values) {
       for (let i = 0; i < 3; ++i) {
         const fresh = await h.launch(needs);
         try {
-          const { page } = await h.openAndFinish(fresh, server.url + '?frames=' + frames + '&keys=' + encodeURIComponent(kScript), 120000);
+          const { page } = await h.openAndFinish(fresh, server.url + '?frames=' + frames + '&keys=' + encodeURIComponent(kScript), 120000,
+            () => newPage(fresh));
           const run = await page.evaluate(() => ({ frames: window.lystran.frames, ms: window.lystran.endedMs - window.lystran.startedMs }));
           if (run.frames !== frames) throw new Error('the page ran ' + run.frames + ' frames of ' + frames);
           web.push(run.ms);
@@ -134,7 +177,7 @@ function median(values) {
 
     // On the real clock: idle, one turn, then turn after turn.
     browser = await h.launch(needs);
-    const page = await browser.newPage();
+    const page = await newPage(browser);
     await page.goto(server.url);
     await page.waitForFunction(() => window.lystran.firstGraphicsFrameMs !== null, { timeout: 20000 });
     const screenKind = await page.evaluate(() => window.lystran.screen);

@@ -120,15 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reliability::RunFolder& folder = Folder();
   folder.put_document("nolt.txt", file);
 
-  // One machine for the whole fuzz run: only its DOS is used, and every run closes what it opens.
+  // A machine for each input: its DOS keeps what it read of a name for the rest of its run, so
+  // the next input's document, written under the same name, is for a DOS of its own.
   static const pc::Font blank{};
   static host::FolderFileSource files(folder.path());
-  static pc::Machine& machine = *[&] {
-    pc::MachineConfig config;
-    config.files = &files;
-    config.font = &blank;
-    return new pc::Machine(config);
-  }();
+  pc::MachineConfig config;
+  config.files = &files;
+  config.font = &blank;
+  pc::Machine machine(config);
   {
     rt::Runtime runtime(machine);
     runtime.OpenForInput("nolt.txt", 1);

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the viewer for a web browser and writes a static site to build-web/site/: index.html,
-# screen.js, page.js, viewer.js, viewer.wasm, nolt.txt, the console font and its licence. Any static web
-# server can serve the folder (scripts/serve-web.sh does). LYSTRAN_WEB_BUILD_DIR moves build-web/;
-# LYSTRAN_DOCUMENT builds for another document, as the native build's option of that name does.
+# Builds the viewer for a web browser and writes a static site to build-web/site/: index.html and
+# its scripts, viewer.js, viewer.wasm, nolt.txt, the console font and its licence, the web app
+# manifest with the icons, the service worker that keeps the site for visits without a network
+# (sw.js, versioned by a hash of the other files), and the README the page links to. Any static
+# web server can serve the folder (scripts/serve-web.sh does). LYSTRAN_WEB_BUILD_DIR moves
+# build-web/; LYSTRAN_DOCUMENT builds for another document, as the native build's option of that
+# name does; LYSTRAN_SOURCE_URL makes the page's source link point there (a repository) instead
+# of the README in the site.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${LYSTRAN_WEB_BUILD_DIR:-$root/build-web}"
@@ -40,12 +44,27 @@ if ! cmake --build "$out/wasm" -j"$jobs"; then
 fi
 
 site="$out/site"
+web="$root/host/web/site"
 rm -rf "$site"
-mkdir -p "$site"
-cp "$root/host/web/site/index.html" "$root/host/web/site/screen.js" "$root/host/web/site/page.js" "$out/wasm/viewer.js" \
-   "$out/wasm/viewer.wasm" "$site/"
+mkdir -p "$site/icons"
+cp "$web/index.html" "$web/layout.js" "$web/controls.js" "$web/loading.js" "$web/screen.js" "$web/page.js" \
+   "$web/manifest.webmanifest" "$out/wasm/viewer.js" "$out/wasm/viewer.wasm" "$site/"
+cp "$root"/share/icons/lystran-*.png "$site/icons/"
+cp "$root/README.md" "$root/LICENSE" "$site/"
 cp "$document" "$site/nolt.txt"
 # The font is the system's, not ours: decompressed (the page has no zlib), its licence beside it.
 gzip -dc "$font_gz" > "$site/default8x16.psf"
 cp "$font_licence" "$site/default8x16.psf.copyright"
-echo "build-web: site written to $site"
+if [ -n "${LYSTRAN_SOURCE_URL:-}" ]; then
+  # Escaped for the attribute, then for sed's replacement.
+  url="$(printf '%s' "$LYSTRAN_SOURCE_URL" | sed 's/&/\&amp;/g; s/"/\&quot;/g; s/[|\\&]/\\&/g')"
+  sed -i "s|<a id=\"source\" href=\"README.md\">|<a id=\"source\" href=\"$url\">|" "$site/index.html"
+fi
+
+# The service worker's version is a hash of every other file of the site, so each build that
+# changes any of them replaces the cache of the visitors who come back.
+(cd "$site" && find . -type f ! -name sw.js | sed 's|^\./||' | LC_ALL=C sort) > "$out/site-files"
+version="$(cd "$site" && xargs -d '\n' sha256sum < "$out/site-files" | sha256sum | cut -c1-16)"
+files="$(sed 's/.*/"&",/' "$out/site-files" | tr -d '\n')"
+sed -e "s|@VERSION@|$version|" -e "s|/\* @FILES@ \*/|$files|" "$web/sw.js" > "$site/sw.js"
+echo "build-web: site written to $site (version $version)"

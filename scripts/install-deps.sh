@@ -11,10 +11,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # The compiler and build tools, the libraries the executables link, and the console font the
 # program reads at run time.
 run_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev libgif-dev zlib1g-dev console-data)
-# GoogleTest and Google Benchmark; Xvfb, xdotool and ImageMagick for the real-window tests;
+# GoogleTest and Google Benchmark; Xvfb, xdotool, ImageMagick, openbox (a window manager) and
+# x11-utils (xprop, xwininfo) for the real-window tests;
 # clang with its fuzzing run-time; valgrind and strace; the validators of the desktop files;
 # dpkg-dev (dpkg-shlibdeps) and lintian for the Debian package; git for the README test's copy.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick openbox x11-utils
                clang-14 libclang-rt-14-dev valgrind strace
                appstream desktop-file-utils dpkg-dev lintian git)
 

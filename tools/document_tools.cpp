@@ -9,41 +9,16 @@
 #include <system_error>
 
 #include "host/common/folder_files.h"
-#include "pc/font.h"
-#include "pc/machine.h"
-#include "runtime/runtime.h"
 
 namespace document_tools {
 
 viewer::DocumentCheck ReadDocumentCheck(const std::filesystem::path& document, int items) {
-  // The emulated DOS finds the document under the name the viewer opens, in a folder of its own.
+  // The build reads the file from a host folder, as the program will: the emulated DOS finds it
+  // under the name the viewer opens, in a folder of its own.
   ScratchDir staging;
-  std::filesystem::copy_file(document, staging.path() / "nolt.txt");
-
-  const pc::Font blank;
+  std::filesystem::copy_file(document, staging.path() / kDocumentName);
   host::FolderFileSource folder(staging.path());
-  pc::MachineConfig config;
-  config.files = &folder;
-  config.font = &blank;
-  pc::Machine machine(config);
-  rt::Runtime runtime(machine);
-
-  runtime.OpenForInput("nolt.txt", 1);
-  std::int16_t total = 0;
-  rt::RtString item;
-  for (int i = 1; i <= items; ++i) {
-    runtime.SelectChannel(1);
-    runtime.ReadItem(item);
-    runtime.EndRead();
-    total = static_cast<std::int16_t>(total + runtime.Length(item));
-  }
-  runtime.CloseChannel(1);
-  return {static_cast<std::int16_t>(items), total};
-}
-
-viewer::DocumentCheck DocumentCheckOf(const std::string& bytes, int items) {
-  ScratchDir dir;
-  return ReadDocumentCheck(dir.write("document.txt", bytes), items);
+  return ReadDocumentCheck(folder, items);
 }
 
 void WriteDocumentCheckHeader(const viewer::DocumentCheck& check, const std::filesystem::path& document,

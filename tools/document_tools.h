@@ -7,13 +7,24 @@
 
 #include "viewer/viewer.h"
 
+namespace pc {
+class FileSource;
+}
+
 namespace document_tools {
 
-// The integrity pair of a document: the 16-bit wrapping sum of the lengths of its first `items`
-// items, read with the run-time's ReadItem on the emulated PC. Throws rt::RuntimeError (62 when
-// the document holds fewer items) or std::runtime_error when the file cannot be staged.
+// The name the program opens its document by.
+inline constexpr const char* kDocumentName = "nolt.txt";
+
+// The integrity pair of a document: the 16-bit wrapping sum of the lengths of the first `items`
+// items of kDocumentName in `folder`, read with the run-time's ReadItem on the emulated PC.
+// Throws rt::RuntimeError (53 without the document, 62 when it holds fewer items).
+viewer::DocumentCheck ReadDocumentCheck(pc::FileSource& folder, int items);
+// The same for a document file on the host, staged in a scratch folder under kDocumentName (as
+// the build reads it); also std::runtime_error (or std::filesystem::filesystem_error) when it
+// cannot be staged.
 viewer::DocumentCheck ReadDocumentCheck(const std::filesystem::path& document, int items);
-// The same for document bytes.
+// The same for document bytes, held in memory: no disk is touched.
 viewer::DocumentCheck DocumentCheckOf(const std::string& bytes, int items);
 
 // Writes the pair as the header the viewer is built with (LYSTRAN_CHECK_ITEMS, LYSTRAN_CHECK_TOTAL),

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/common/picture_scaling.h"
-#include "host/recorder/png_writer.h"
+#include "host/formats/png_writer.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// The emulated DOS's files on a POSIX host: its current folder is a folder of the host, and a
-// redirected standard output one of the run's output files.
+// The emulated DOS's files on a POSIX host: its current folder is a folder of the host.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/output_file.h"
 #include "pc/file_source.h"
 
 namespace host {
@@ -28,23 +26,6 @@ class FolderFileSource final : public pc::FileSource {
 
  private:
   std::filesystem::path folder_;
-};
-
-// A redirected standard output written through an output file's own descriptor: the temporary
-// that replaces the target at the end, or, for a stream the run inherited (/dev/stdout, /dev/fd/N)
-// or a device, the very descriptor the output holds, so nothing is opened a second time (a second
-// open would truncate the file behind an inherited stream, or start at its beginning). Each byte
-// goes out at once, so a failed write is seen when it happens (the program writes a few bytes).
-class OutputByteSink final : public pc::ByteSink {
- public:
-  explicit OutputByteSink(OutputFile& out) : out_(out) {}
-
-  int put(std::uint8_t byte) override;
-  int close() override;
-
- private:
-  OutputFile& out_;
-  bool closed_ = false;
 };
 
 }  // namespace host

@@ -133,6 +133,12 @@ void CatchLeaveSignals(const char* program, const char* lost, bool chain) {
   g_lost = lost;
   g_chain = chain;
   NameSignals();
+  // SIGPIPE first: whoever sees the leave handlers in place may take it that a broken pipe no
+  // longer ends the process either.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGINT, nullptr, &g_previous_int);
   sigaction(SIGTERM, nullptr, &g_previous_term);
   for (int number : kLeaveSignals) {
@@ -145,10 +151,6 @@ void CatchLeaveSignals(const char* program, const char* lost, bool chain) {
   Install(SIGQUIT, OnStraySignal);
   for (int number : kStraySignals) InstallIfDefault(number, OnStraySignal);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) InstallIfDefault(number, OnStraySignal);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool LeaveRequested() { return g_leave_requested != 0; }

@@ -10,25 +10,35 @@
 namespace host {
 
 PictureRect FitPicture(int window_width, int window_height) {
-  PictureRect r;
   const int scale = std::min(window_width / kScreenWidth, window_height / kScreenHeight);
-  if (scale >= 1) {
-    r.width = kScreenWidth * scale;
-    r.height = kScreenHeight * scale;
-  } else if (window_width * 3 <= window_height * 4) {
+  if (scale < 1) return FillPicture(window_width, window_height);
+  PictureRect r;
+  r.width = kScreenWidth * scale;
+  r.height = kScreenHeight * scale;
+  r.x = (window_width - r.width) / 2;
+  r.y = (window_height - r.height) / 2;
+  return r;
+}
+
+PictureRect FillPicture(int window_width, int window_height) {
+  PictureRect r;
+  if (window_width <= 0 || window_height <= 0) return r;
+  if (static_cast<std::int64_t>(window_width) * 3 <= static_cast<std::int64_t>(window_height) * 4) {
     r.width = window_width;
-    r.height = window_width * 3 / 4;
+    r.height = static_cast<int>(static_cast<std::int64_t>(window_width) * 3 / 4);
   } else {
     r.height = window_height;
-    r.width = window_height * 4 / 3;
+    r.width = static_cast<int>(static_cast<std::int64_t>(window_height) * 4 / 3);
   }
   r.x = (window_width - r.width) / 2;
   r.y = (window_height - r.height) / 2;
   return r;
 }
 
-int InitialScale(int usable_width, int usable_height) {
-  return std::max(1, std::min(usable_width / kScreenWidth, usable_height / kScreenHeight));
+int InitialScale(int usable_width, int usable_height) { return InitialScale(usable_width, usable_height, 0, 0); }
+
+int InitialScale(int usable_width, int usable_height, int frame_width, int frame_height) {
+  return std::max(1, std::min((usable_width - frame_width) / kScreenWidth, (usable_height - frame_height) / kScreenHeight));
 }
 
 namespace {
@@ -172,6 +182,14 @@ TargetSpan SpanShowing(int from, int to, int source, int size) {
   return {first(std::max(from, 0)), first(std::min(to, source))};
 }
 
+ChangedColumns ChangedSpan(const std::uint8_t* shown, const std::uint8_t* now, int width) {
+  if (width <= 0 || std::memcmp(shown, now, static_cast<std::size_t>(width)) == 0) return {};
+  int from = 0, to = width;
+  while (shown[from] == now[from]) ++from;
+  while (shown[to - 1] == now[to - 1]) --to;
+  return {from, to};
+}
+
 void IndexedScaler::scale_line(const std::uint8_t* colour_numbers, int source_width, int source_height,
                                int source_y, int from, int to, const std::uint32_t* palette,
                                std::uint32_t* target, std::size_t pitch, const PictureRect& rect) {
@@ -214,6 +232,147 @@ void IndexedScaler::scale_line(const std::uint8_t* colour_numbers, int source_wi
         std::fill_n(out + static_cast<std::ptrdiff_t>(x) * factor, factor, palette[in[x] & 15]);
       }
     }
+  }
+}
+
+std::vector<Tap> ScaleTaps(int source, int size, bool smooth, bool scan_lines) {
+  std::vector<Tap> taps(static_cast<std::size_t>(std::max(size, 0)));
+  if (source <= 0 || size <= 0) return {};
+  if (!smooth) {
+    for (int t = 0; t < size; ++t) {
+      const auto at = [&](int i) { return static_cast<int>(static_cast<std::int64_t>(i) * source / size); };
+      Tap& tap = taps[static_cast<std::size_t>(t)];
+      tap.first = tap.second = at(t);
+      const bool last_of_several = t > 0 && at(t - 1) == tap.first && (t + 1 == size || at(t + 1) != tap.first);
+      if (scan_lines && last_of_several) tap.first_weight = kScanLineLevel;
+    }
+    return taps;
+  }
+  // Target pixel t is centred on (t + 1/2) * k * source / size - 1/2 of the k-fold picture;
+  // everything is counted in units of 1 / (2 * size) to stay in integers.
+  const std::int64_t k = std::max<std::int64_t>(1, (size + source - 1) / source);
+  const std::int64_t stretched = k * source, unit = 2 * static_cast<std::int64_t>(size);
+  const auto level = [&](std::int64_t i) { return scan_lines && k >= 2 && i % k == k - 1 ? kScanLineLevel : 256; };
+  for (int t = 0; t < size; ++t) {
+    const std::int64_t at = (2 * static_cast<std::int64_t>(t) + 1) * stretched - size;
+    std::int64_t i = at >= 0 ? at / unit : -1;
+    std::int64_t fraction = at >= 0 ? (at % unit * 256 + unit / 2) / unit : 0;
+    if (i < 0) {
+      i = 0;
+      fraction = 0;
+    }
+    if (fraction == 256) {
+      ++i;
+      fraction = 0;
+    }
+    if (i >= stretched - 1) {
+      i = stretched - 1;
+      fraction = 0;
+    }
+    Tap& tap = taps[static_cast<std::size_t>(t)];
+    tap.first = static_cast<int>(i / k);
+    tap.second = fraction > 0 ? static_cast<int>((i + 1) / k) : tap.first;
+    tap.first_weight = static_cast<int>((256 - fraction) * level(i) / 256);
+    tap.second_weight = fraction > 0 ? static_cast<int>(fraction * level(i + 1) / 256) : 0;
+    // Two halves of one source pixel are that pixel.
+    if (tap.second == tap.first && tap.second_weight > 0) {
+      tap.first_weight += tap.second_weight;
+      tap.second_weight = 0;
+    }
+  }
+  return taps;
+}
+
+namespace {
+
+// a * wa + b * wb, out of 256, for the four bytes of RGBA pixels at once (two per 32-bit half).
+inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t wa, std::uint32_t wb) {
+  const std::uint32_t red_blue = (((a & 0x00ff00ff) * wa + (b & 0x00ff00ff) * wb) >> 8) & 0x00ff00ff;
+  const std::uint32_t green_alpha = ((((a >> 8) & 0x00ff00ff) * wa + ((b >> 8) & 0x00ff00ff) * wb) >> 8) & 0x00ff00ff;
+  return red_blue | green_alpha << 8;
+}
+
+}  // namespace
+
+void FilteredScaler::set(int source_width, int source_height, const PictureRect& rect, bool smooth,
+                         bool scan_lines) {
+  scan_lines = scan_lines && rect.height >= 2 * kScreenHeight;
+  source_width_ = source_width;
+  source_height_ = source_height;
+  rect_ = rect;
+  columns_ = ScaleTaps(source_width, rect.width, smooth);
+  rows_ = ScaleTaps(source_height, rect.height, smooth, scan_lines);
+  for (auto& l : lines_) l.assign(static_cast<std::size_t>(std::max(rect.width, 0)), 0);
+  line_row_[0] = line_row_[1] = -1;
+}
+
+TargetSpan FilteredScaler::rows_showing(int from, int to) const {
+  if (from >= to || rows_.empty()) return {};
+  const auto first = std::partition_point(rows_.begin(), rows_.end(), [&](const Tap& t) { return t.second < from; });
+  const auto end = std::partition_point(first, rows_.end(), [&](const Tap& t) { return t.first < to; });
+  return {static_cast<int>(first - rows_.begin()), static_cast<int>(end - rows_.begin())};
+}
+
+const std::uint32_t* FilteredScaler::line(const std::uint32_t* source, int row) {
+  // The slot used last is kept: a row mixes two lines.
+  for (int i = 0; i < 2; ++i) {
+    if (line_row_[i] == row) {
+      next_line_ = i ^ 1;
+      return lines_[i].data();
+    }
+  }
+  const int slot = next_line_;
+  next_line_ = slot ^ 1;
+  line_row_[slot] = row;
+  std::uint32_t* out = lines_[slot].data();
+  const std::uint32_t* in = source + static_cast<std::size_t>(row) * static_cast<std::size_t>(source_width_);
+  for (std::size_t x = 0; x < columns_.size(); ++x) {
+    const Tap& c = columns_[x];
+    out[x] = c.second_weight == 0 ? in[c.first]
+                                  : Mix(in[c.first], in[c.second], static_cast<std::uint32_t>(c.first_weight),
+                                        static_cast<std::uint32_t>(c.second_weight));
+  }
+  return out;
+}
+
+template <typename Convert>
+void FilteredScaler::draw_rows(const std::uint32_t* source, std::uint32_t* target, std::size_t pitch, TargetSpan rows,
+                               Convert convert) {
+  const std::size_t width = columns_.size();
+  for (int y = rows.first; y < rows.end; ++y) {
+    const Tap& r = rows_[static_cast<std::size_t>(y)];
+    std::uint32_t* out = target + static_cast<std::size_t>(rect_.y + y) * pitch + static_cast<std::size_t>(rect_.x);
+    // A row the same as the one above it (most rows, a whole multiple up) is that row.
+    if (y > rows.first && r == rows_[static_cast<std::size_t>(y - 1)]) {
+      std::memcpy(out, out - pitch, width * sizeof(std::uint32_t));
+      continue;
+    }
+    const std::uint32_t* a = line(source, r.first);
+    if (r.second_weight == 0 && r.first_weight == 256) {
+      for (std::size_t x = 0; x < width; ++x) out[x] = convert(a[x]);
+    } else if (r.second_weight == 0) {
+      const auto w = static_cast<std::uint32_t>(r.first_weight);
+      for (std::size_t x = 0; x < width; ++x) out[x] = convert(Mix(a[x], 0, w, 0));
+    } else {
+      const std::uint32_t* b = line(source, r.second);
+      const auto wa = static_cast<std::uint32_t>(r.first_weight), wb = static_cast<std::uint32_t>(r.second_weight);
+      for (std::size_t x = 0; x < width; ++x) out[x] = convert(Mix(a[x], b[x], wa, wb));
+    }
+  }
+}
+
+void FilteredScaler::draw(const std::uint32_t* source, std::uint32_t* target, std::size_t target_pitch_pixels,
+                          const PixelLayout& layout, TargetSpan rows) {
+  rows.first = std::max(rows.first, 0);
+  rows.end = std::min(rows.end, static_cast<int>(rows_.size()));
+  if (rows.first >= rows.end || columns_.empty() || source_width_ <= 0) return;
+  line_row_[0] = line_row_[1] = -1;  // the source may have changed since the last draw
+  if (layout.red_shift == 16 && layout.green_shift == 8 && layout.blue_shift == 0) {
+    draw_rows(source, target, target_pitch_pixels, rows, FixedLayout<16, 8, 0>{layout.fixed_bits});
+  } else if (layout.red_shift == 0 && layout.green_shift == 8 && layout.blue_shift == 16) {
+    draw_rows(source, target, target_pitch_pixels, rows, FixedLayout<0, 8, 16>{layout.fixed_bits});
+  } else {
+    draw_rows(source, target, target_pitch_pixels, rows, AnyLayout{layout});
   }
 }
 

@@ -1,6 +1,6 @@
-// What every Unix program answers at its command line (--help, --version), and the one-line notes
-// the viewer leaves on standard error. The viewer itself reads no command line: these are answered
-// by the host before the emulated PC is built.
+// What every Unix program answers at its command line (--help, --version, the viewer's FILE), and
+// the one-line notes the viewer leaves on standard error. The program itself reads no command
+// line: these are answered by the host before the emulated PC is built.
 #pragma once
 
 #include <filesystem>
@@ -17,9 +17,11 @@ struct ArgumentsAnswer {
   int status = 0;
   std::string out;   // for standard output
   std::string err;   // for standard error
+  std::optional<std::string> file;  // the viewer's FILE, when one was named
 };
 
-// `lystran`: --help, --version, or nothing at all; anything else is a mistake (status 2).
+// `lystran`: --help, --version, one FILE (after "--" it may begin with "-"), or nothing at all;
+// anything else is a mistake (status 2).
 ArgumentsAnswer AnswerViewerArguments(std::span<const std::string> args);
 // A program whose options are followed by a value, but for the `flags`: --help (answered with
 // `usage`) or --version where an option may stand; everything else is left to its own parser.

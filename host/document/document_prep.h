@@ -22,6 +22,8 @@ namespace document_prep {
 inline constexpr std::size_t kShownLines = 501;  // the program's line table, 0 to 500
 inline constexpr std::size_t kLineWidth = 79;    // the characters a page row shows
 inline constexpr std::size_t kTabStop = 8;
+// The name the program opens its document by: a front end hands it the prepared bytes under it.
+inline constexpr const char* kDocumentName = "nolt.txt";
 
 enum class SourceEncoding {
   kAscii,  // nothing above 7Fh: the same bytes in code page 437
@@ -76,7 +78,7 @@ PreparedDocument PrepareDocument(std::span<const std::uint8_t> bytes,
 // - an item too long for a string (error 14) ends the reading before it;
 // - the last item read stays in the program's string space while the lines load, so a long one
 //   (a quote opened and never closed) that would leave too little room for them is not read.
-// Throws std::runtime_error when the document cannot be staged for the reader.
+// The reader runs on the document held in memory: nothing is written anywhere.
 viewer::DocumentCheck IntegrityPairFor(const std::string& document, int most_items);
 
 // What a front end tells the person when not every line is shown, e.g. "showing the first 501

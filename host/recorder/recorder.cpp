@@ -10,11 +10,14 @@
 #include <system_error>
 
 #include "host/common/folder_files.h"
-#include "host/recorder/frame_trace.h"
-#include "host/recorder/gif_recording.h"
+#include "host/common/output_byte_sink.h"
+#include "host/common/memory_files.h"
+#include "host/document/document_prep.h"
 #include "host/common/leave_signals.h"
 #include "host/common/output_file.h"
-#include "host/recorder/png_writer.h"
+#include "host/formats/gif_recording.h"
+#include "host/formats/png_writer.h"
+#include "host/recorder/frame_trace.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 
@@ -24,6 +27,11 @@ const char* const kRecorderUsage =
     "usage: lystran-record [options]\n"
     "Runs the viewer headless and prints one JSON object describing how it ended.\n"
     "  --dir DIR              run in DIR (default: the current directory)\n"
+    "  --document FILE        show FILE instead of DIR's nolt.txt: any text file, prepared for\n"
+    "                         the viewer in memory (code page 437, lines wrapped at 79 columns,\n"
+    "                         the first 501 kept) and let in with the integrity pair a build\n"
+    "                         for it would have; the report then says which file and how many\n"
+    "                         of its lines were shown. Not with --dir\n"
     "  --keys \"F:ITEM[,ITEM...] ...\"\n"
     "                         at the start of frame F the keyboard sends the items, in order;\n"
     "                         may be given more than once. An item is a hex byte HH (a set-1\n"
@@ -48,9 +56,10 @@ const char* const kRecorderUsage =
     "  --stdout-file PATH     the program's standard output goes to PATH\n"
     "  --realtime             run on the real clock (adds \"t_ns\" to the trace)\n"
     "Output files replace their targets only when the run is over and they are complete.\n"
-    "Exit status: 0 it ran, 1 an output could not be written (or the font is missing),\n"
-    "2 a bad command line, an output on the document or on another output, a file this\n"
-    "run cannot replace keeping its owner and group, or more outputs than files may be open,\n"
+    "Exit status: 0 it ran, 1 an output could not be written (or the font is missing, or the\n"
+    "--document FILE cannot be read: a message names it and says why), 2 a bad command line,\n"
+    "an output on the document or on another output, a file this run cannot replace keeping\n"
+    "its owner and group, or more outputs than files may be open,\n"
     "128+N ended at once by signal N (a second SIGINT/SIGTERM/SIGHUP, SIGQUIT, or another\n"
     "signal that would end the process).\n";
 
@@ -268,6 +277,21 @@ void CheckRecorderOutputs(const RecorderOptions& options) {
     }
   }
 
+  if (options.document) {
+    // The person's file is only ever read: an output replacing it would lose it.
+    std::error_code ec;
+    auto key = std::filesystem::weakly_canonical(std::filesystem::absolute(*options.document, ec), ec);
+    if (ec) key = options.document->lexically_normal();
+    const std::optional<FileId> id = IdOf(*options.document);
+    for (const Output& o : outputs) {
+      if (o.key == key || (o.id && id && *o.id == *id)) {
+        throw UsageError(o.option + " is the file shown (--document " + options.document->string() +
+                         "): write the output elsewhere");
+      }
+    }
+    return;
+  }
+
   // The files the program could open as its document: every entry of --dir DOS would take for
   // it, followed through a link or not.
   const std::optional<FileId> dir = IdOf(options.dir);
@@ -304,6 +328,7 @@ void CheckRecorderOutputs(const RecorderOptions& options) {
 
 RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
   RecorderOptions options;
+  bool dir_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     auto value = [&]() -> const std::string& {
@@ -312,10 +337,13 @@ RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
     };
     if (option == "--dir") {
       options.dir = value();
+      dir_given = true;
       std::error_code ec;
       if (!std::filesystem::is_directory(options.dir, ec)) {
         throw UsageError("--dir: " + options.dir.string() + " is not a folder");
       }
+    } else if (option == "--document") {
+      options.document = value();
     } else if (option == "--keys") {
       try {
         options.keys.parse(value());
@@ -348,13 +376,20 @@ RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args) {
       throw UsageError("unexpected argument \"" + option + "\"");
     }
   }
+  if (dir_given && options.document) {
+    throw UsageError("--dir and --document: the viewer shows one document, give one of them");
+  }
   if (options.gif_every != 1 && !options.gif) throw UsageError("--gif-every needs --gif FILE.gif");
   if (options.gif_start != 1 && !options.gif) throw UsageError("--gif-start needs --gif FILE.gif");
   return options;
 }
 
 RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
-                      const viewer::DocumentCheck& built_in) {
+                      const viewer::DocumentCheck& built_in,
+                      const document_prep::PreparedDocument* document) {
+  if (options.document && !document) {
+    throw std::logic_error("host::Record: --document given without the prepared document");
+  }
   CheckRecorderOutputs(options);
   ReserveDescriptors((options.trace ? 1 : 0) + (options.gif ? 1 : 0) + options.shots.size() +
                      (options.stdout_file ? 1 : 0));
@@ -385,14 +420,21 @@ RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
   std::optional<GifRecording> gif;
   if (gif_file) gif.emplace(*gif_file, options.gif_every, options.gif_start);
 
-  FolderFileSource folder(Absolute(options.dir));
+  std::optional<FolderFileSource> folder;
+  MemoryFileSource memory;
   SessionOptions session;
-  session.files = &folder;
+  if (options.document) {
+    memory.put(document_prep::kDocumentName, document->bytes);
+    session.files = &memory;
+  } else {
+    folder.emplace(Absolute(options.dir));
+    session.files = &*folder;
+  }
   session.keys = options.keys;
   session.frames = options.frames;
   session.realtime = options.realtime;
   session.dos_version = options.dos_version;
-  session.check = options.integrity.value_or(built_in);
+  session.check = options.integrity.value_or(options.document ? document->check : built_in);
   session.font = &font;
   for (const auto& [frame, shot_files] : numbered_shots) session.capture.insert(frame);
   session.capture_final = !last_shots.empty();

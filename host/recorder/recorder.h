@@ -16,6 +16,9 @@
 #include "runtime/runtime.h"
 #include "viewer/viewer.h"
 
+namespace document_prep {
+struct PreparedDocument;
+}
 namespace pc {
 class Font;
 }
@@ -35,6 +38,8 @@ struct Shot {
 
 struct RecorderOptions {
   std::filesystem::path dir = ".";
+  // A person's file shown in place of --dir's nolt.txt (never with --dir).
+  std::optional<std::filesystem::path> document;
   KeyScript keys;
   std::uint64_t frames = 100000;
   std::optional<std::filesystem::path> trace;
@@ -58,7 +63,8 @@ RecorderOptions ParseRecorderOptions(const std::vector<std::string>& args);
 
 // Refuses (UsageError naming both) an output that is the same file as another output, or that the
 // program could open in --dir as its document: any spelling of its name by the DOS name rule, or
-// the same file by device and inode (a hard or symbolic link to it).
+// the same file by device and inode (a hard or symbolic link to it). With --document, an output
+// that is that file (by its path or by device and inode) is refused instead.
 void CheckRecorderOutputs(const RecorderOptions& options);
 
 using RecorderResult = SessionResult;
@@ -67,7 +73,11 @@ using RecorderResult = SessionResult;
 // when the run is over and all of them are complete. Throws UsageError (see CheckRecorderOutputs)
 // before the run, and OutputError (or std::runtime_error) when an output cannot be written or a
 // --shot or --gif-start frame never came; the targets then hold what they held before.
+// With options.document, `document` is that file prepared (document_prep::PreparePersonsFile):
+// the DOS folder is then held in memory with it as nolt.txt, and its integrity pair stands in for
+// the built-in one (--integrity still wins).
 RecorderResult Record(const RecorderOptions& options, const pc::Font& font,
-                      const viewer::DocumentCheck& built_in);
+                      const viewer::DocumentCheck& built_in,
+                      const document_prep::PreparedDocument* document = nullptr);
 
 }  // namespace host

@@ -84,7 +84,7 @@ class SessionSink final : public pc::FrameSink {
       frame.render(picture.rgba);
       if (observer_ && captured) notify([&] { observer_->on_picture(frame.number, picture); });
       if (final_frame) result_.final_picture = picture;
-      if (captured) result_.pictures[frame.number] = std::move(picture);
+      if (captured && options_.keep_captures) result_.pictures[frame.number] = std::move(picture);
     }
     if (observer_) notify([&] { observer_->on_frame(frame, record); });
     if (at_limit) throw pc::PowerOff{};
@@ -174,7 +174,7 @@ SessionResult RunSession(const SessionOptions& options, SessionObserver* observe
   return result;
 }
 
-std::string ReportJson(const SessionResult& r) {
+std::string ReportJson(const SessionResult& r, const ShownDocument* document) {
   std::string json = "{\"ended\":" + JsonBool(r.outcome.ended) +
                      ",\"exit_code\":" + std::to_string(r.outcome.exit_code) +
                      ",\"frames\":" + std::to_string(r.frames) +
@@ -191,8 +191,14 @@ std::string ReportJson(const SessionResult& r) {
     if (row) json += ',';
     json += std::to_string(r.screen.attrs[static_cast<std::size_t>(row)][0]);
   }
-  json += "],\"beeps\":" + std::to_string(r.beeps) + "}";
-  return json;
+  json += "],\"beeps\":" + std::to_string(r.beeps);
+  if (document) {
+    json += ",\"document\":{\"file\":" + JsonString(document->file) +
+            ",\"lines\":" + std::to_string(document->lines) +
+            ",\"shown\":" + std::to_string(document->shown) +
+            ",\"whole_file\":" + JsonBool(document->whole_file) + "}";
+  }
+  return json + "}";
 }
 
 std::string TraceLine(const FrameRecord& r) {

@@ -92,6 +92,9 @@ struct SessionOptions {
   std::function<void(rt::Runtime& runtime)> program;
   const pc::Font* font = nullptr;  // required
   std::set<std::uint64_t> capture;  // frames to keep as pictures
+  // Whether the captured frames stay in the result as well; an observer that takes each picture
+  // as it comes (the browser) turns this off, so a long list of them costs one picture at a time.
+  bool keep_captures = true;
   bool capture_final = false;       // keep the final frame (the one after the end, or the last)
   bool keep_records = false;        // keep every frame's record in the result
   // Polled at each frame start and, on the real clock, each wait: when it turns true the keyboard
@@ -108,14 +111,23 @@ struct SessionResult {
   std::uint64_t beeps = 0;
   TextScreen screen;
   std::vector<FrameRecord> records;             // with keep_records: records[i].number == i + 1
-  std::map<std::uint64_t, Picture> pictures;    // the captured frames that came
+  std::map<std::uint64_t, Picture> pictures;    // the captured frames that came (keep_captures)
   std::optional<Picture> final_picture;         // with capture_final
 };
 
 SessionResult RunSession(const SessionOptions& options, SessionObserver* observer = nullptr);
 
-// The recorder's one-line JSON report of a run.
-std::string ReportJson(const SessionResult& result);
+// The person's file a run showed in place of the document in a folder.
+struct ShownDocument {
+  std::string file;  // as the person named it (a path, an address, a dropped file's name)
+  std::size_t lines = 0;  // the lines the file makes (of its start only, unless whole_file)
+  std::size_t shown = 0;  // the lines the program got, at most 501
+  bool whole_file = true;
+};
+
+// The recorder's one-line JSON report of a run; with `document`, a "document" object saying which
+// file was shown and how many of its lines.
+std::string ReportJson(const SessionResult& result, const ShownDocument* document = nullptr);
 // The recorder's trace line of a frame, without the line end.
 std::string TraceLine(const FrameRecord& record);
 

@@ -10,6 +10,12 @@ mergeInto(LibraryManager.library, {
   lystran_page_file_copy: function (name, into) {
     HEAPU8.set(Module.page.files[UTF8ToString(name)], into);
   },
+  lystran_note: function (note) {
+    Module.page.note(UTF8ToString(note));
+  },
+  lystran_leave_requested: function () {
+    return Module.page.leaving ? 1 : 0;
+  },
 
   // A picture for the page's screen (site/screen.js), where it lies in the program's memory: the
   // addresses, not a copy, and the memory itself through heap(), which is current even after the
@@ -49,6 +55,9 @@ mergeInto(LibraryManager.library, {
   },
   lystran_failed: function (message) {
     Module.page.failed(UTF8ToString(message));
+  },
+  lystran_page_text: function (text) {
+    Module.page.text(UTF8ToString(text));
   },
   lystran_take_keys: function (events, max) {
     var queue = Module.page.keys;

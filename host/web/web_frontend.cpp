@@ -1,11 +1,15 @@
 // lystran in a web browser: the viewer on the emulated PC, drawn into the page's canvas, with the
-// page's keyboard as the PC keyboard. The page (site/page.js) fetches the document and the font,
-// which main() takes as bytes (the document into a DOS folder held in memory), and calls main():
+// page's keyboard (and its on-screen keys) as the PC keyboard, and the page on screen handed over
+// as text for screen readers. The page (page.js) fetches the document and the font, which main()
+// takes as bytes (the document into a DOS folder held in memory), and calls main():
 //
 //   main()                                    the real clock, keys from the page
 //   main("--frames", N, "--keys", SCRIPT,     the virtual clock and a key script, as the recorder
 //        "--shots", "F,F,...")                runs; the frames named are left on the canvas for
 //                                             the page to read back
+//   either with "--document", NAME            a person's file (the page's file "document", NAME
+//                                             as the person knows it) in place of nolt.txt,
+//                                             prepared here as every front end prepares one
 //
 // Both are one scripted session; the browser differs only in where a frame goes and in what a
 // wait of the program does: control goes back to the page's event loop (Asyncify), which is also
@@ -15,13 +19,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,8 +34,9 @@
 
 #include "host/session/key_script.h"
 #include "host/common/memory_files.h"
-#include "host/common/picture_scaling.h"
 #include "host/common/scancodes.h"
+#include "host/document/document_prep.h"
+#include "host/session/page_readout.h"
 #include "host/session/scripted_session.h"
 #include "pc/font.h"
 #include "pc/kbc.h"
@@ -53,15 +58,23 @@ int lystran_screen_takes_colour_numbers();
 void lystran_shot(double number);
 void lystran_ended(const char* report_json);
 void lystran_failed(const char* message);
-// Key events since the last call: a USB usage, plus kKeyReleased for a release.
+// Key events since the last call: a USB usage, plus kKeyReleased for a release. They go to the
+// machine as the window sends them (the main row's - and + also as the keypad's).
 int lystran_take_keys(int* events, int max);
 // Hands control to the page for `ms` milliseconds, or until a key event when `wake_on_key`. The
 // only import that returns to the page's event loop (Asyncify).
 void lystran_wait(double ms, int wake_on_key);
 void lystran_beep();
+// The page on screen as text (UTF-8), each time it comes to rest showing something new.
+void lystran_page_text(const char* text);
 // A file the page fetched: its size, or -1 when the page has none of that name; then its bytes.
 int lystran_page_file_size(const char* name);
 void lystran_page_file_copy(const char* name, std::uint8_t* into);
+// What the page tells the person about the file shown ("showing the first 501 of 1200 lines"),
+// empty when all of it is shown.
+void lystran_note(const char* note);
+// The page wants the run over (to start another): the viewer then leaves as on Esc.
+int lystran_leave_requested();
 }
 
 namespace {
@@ -70,7 +83,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDocumentFile = "nolt.txt";          // goes into the DOS folder
 constexpr const char* kFontFile = "default8x16.psf";       // as the page fetched it
-constexpr const char* kFontName = "/font/default8x16.psf";  // the font's name in messages
+constexpr const char* kPersonsFile = "document";           // a person's file, as the page read it
 constexpr int kKeyReleased = 0x100;
 
 // Idle in the key loop (pc::Wait::idle) the page sleeps until a key comes, but still wakes this
@@ -93,7 +106,7 @@ bool DeliverKeys(pc::Kbc& kbc) {
     for (int i = 0; i < n; ++i) {
       const int usage = events[i] & 0xff;
       const host::ScanBytes bytes =
-          (events[i] & kKeyReleased) ? host::PcScanBreak(usage) : host::PcScanMake(usage);
+          (events[i] & kKeyReleased) ? host::KeyboardBreak(usage) : host::KeyboardMake(usage);
       for (std::uint8_t b : bytes.view()) kbc.receive(b);
       sent |= bytes.count > 0;
     }
@@ -122,6 +135,9 @@ class PageScreen {
     rgba_.assign(picture.rgba.begin(), picture.rgba.end());
     show_rgba(picture.width, picture.height, number);
   }
+
+ // The next picture goes whole.
+  void reset() { current_ = false; }
 
  private:
   // Changed rows this close together go as one run: a run costs the page a call.
@@ -264,7 +280,8 @@ TraceRecords trace;
 // What the page sees of a run: every frame's trace record, pictures on the canvas, the beeps.
 class PageObserver : public host::SessionObserver {
  public:
-  explicit PageObserver(bool realtime) : realtime_(realtime), last_yield_(Clock::now()) {}
+  PageObserver(bool realtime, const pc::Font& font)
+      : realtime_(realtime), readout_(font), last_yield_(Clock::now()) {}
 
   void on_start(pc::Machine& machine) override {
     machine.set_beeper([] { lystran_beep(); });
@@ -272,6 +289,9 @@ class PageObserver : public host::SessionObserver {
 
   void on_frame(const pc::Frame& frame, const host::FrameRecord& record) override {
     trace.add(record);
+    if (const host::ScreenPage* page = readout_.on_frame(frame)) {
+      lystran_page_text(page->text().c_str());
+    }
     if (frame.number == shot_) {
       // The shot is what the screen shows of the frame, drawn the way every frame is drawn.
       draw(frame);
@@ -323,6 +343,7 @@ class PageObserver : public host::SessionObserver {
   }
 
   bool realtime_;
+  host::PageReadout readout_;
   std::uint64_t shot_ = 0;  // the frame on_picture announced
   std::uint64_t drawn_generation_ = 0;
   bool yield_due_ = false;
@@ -370,6 +391,18 @@ host::SessionOptions ParseArguments(const std::vector<std::string_view>& args) {
   return options;
 }
 
+// The page's "--document NAME", taken out of the session's settings (it changes nothing of them).
+std::optional<std::string> TakeDocumentName(std::vector<std::string_view>& args) {
+  std::optional<std::string> name;
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] != "--document") continue;
+    name = std::string(args[i + 1]);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    break;
+  }
+  return name;
+}
+
 std::optional<std::vector<std::uint8_t>> PageFile(const char* name) {
   const int size = lystran_page_file_size(name);
   if (size < 0) return std::nullopt;
@@ -379,16 +412,29 @@ std::optional<std::vector<std::uint8_t>> PageFile(const char* name) {
 }
 
 // The site holds the font decompressed (there is no zlib here); a compressed one is refused with a
-// reason rather than parsed as garbage. Throws std::runtime_error.
+// reason rather than parsed as garbage. Throws std::runtime_error with a message for the person at
+// the page, who can do nothing about the site but tell its owner.
 pc::Font PageFont() {
-  const std::string name = kFontName;
+  const std::string name = kFontFile;
+  const std::string unusable = "The character font of this site (" + name + ") cannot be used: ";
+  const std::string remedy = ". The site's owner can rebuild it with scripts/build-web.sh.";
   const std::optional<std::vector<std::uint8_t>> bytes = PageFile(kFontFile);
-  if (!bytes) throw std::runtime_error("cannot open font " + name + ": " + std::strerror(ENOENT));
-  if (bytes->size() >= 2 && (*bytes)[0] == 0x1f && (*bytes)[1] == 0x8b) {
-    throw std::runtime_error("cannot read font " + name +
-                             ": gzip-compressed (this build reads only decompressed fonts)");
+  if (!bytes) {
+    throw std::runtime_error("The character font of this site (" + name + ") is missing" + remedy);
   }
-  return pc::Font::parse(*bytes, name);
+  if (bytes->size() >= 2 && (*bytes)[0] == 0x1f && (*bytes)[1] == 0x8b) {
+    throw std::runtime_error(
+        unusable + "it is gzip-compressed, and the page reads only an uncompressed font" + remedy);
+  }
+  try {
+    return pc::Font::parse(*bytes, name);
+  } catch (const std::runtime_error& e) {
+    // The parser names the file before its reason; the message above names it already.
+    std::string reason = e.what();
+    const std::size_t at = reason.find(name + ": ");
+    if (at != std::string::npos) reason.erase(0, at + name.size() + 2);
+    throw std::runtime_error(unusable + reason + remedy);
+  }
 }
 
 }  // namespace
@@ -409,18 +455,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE double lystran_trace_dropped() {
   return static_cast<double>(trace.dropped());
 }
 
-// The picture's size on the page for the space it has, by the window's rule: width in the low 16
-// bits, height in the high 16.
-extern "C" EMSCRIPTEN_KEEPALIVE int lystran_picture_size(int width, int height) {
-  const host::PictureRect rect = host::FitPicture(std::max(width, 1), std::max(height, 1));
-  return rect.height << 16 | rect.width;
-}
-
 int main(int argc, char** argv) {
+  // A run starts afresh: the records of the last one go, and the page's screen is given the
+  // whole first picture (a run given up for another did not show its last frames).
   trace.start();
+  screen.reset();
   host::SessionOptions options;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::optional<std::string> document_name = TakeDocumentName(args);
   try {
-    options = ParseArguments(std::vector<std::string_view>(argv + 1, argv + argc));
+    options = ParseArguments(args);
   } catch (const BadArgument& e) {
     lystran_failed(e.message.c_str());
     return 2;
@@ -436,21 +480,51 @@ int main(int argc, char** argv) {
 
   // A document that is not there is the program's business: it traps the error, as on the PC.
   host::MemoryFileSource dos_folder;
-  if (auto document = PageFile(kDocumentFile)) dos_folder.put(kDocumentFile, std::move(*document));
-  options.files = &dos_folder;
-  options.font = &*font;
   options.check = viewer::DocumentCheck{static_cast<std::int16_t>(LYSTRAN_CHECK_ITEMS),
                                         static_cast<std::int16_t>(LYSTRAN_CHECK_TOTAL)};
+  std::optional<host::ShownDocument> shown;
+  if (document_name) {
+    // The page hands over at most one byte more than a file read whole, to tell a longer one.
+    std::optional<std::vector<std::uint8_t>> bytes = PageFile(kPersonsFile);
+    if (!bytes) {
+      lystran_failed(("the page has no bytes for " + *document_name).c_str());
+      return 1;
+    }
+    const bool whole_file = bytes->size() <= document_prep::kWholeFileLimit;
+    if (!whole_file) bytes->resize(document_prep::kWholeFileLimit);
+    const document_prep::PreparedDocument prepared =
+        document_prep::PrepareDocument(*bytes, {.whole_file = whole_file});
+    dos_folder.put(kDocumentFile, prepared.bytes);
+    options.check = prepared.check;
+    shown = host::ShownDocument{*document_name, prepared.file_lines, prepared.shown_lines,
+                                prepared.whole_file};
+    lystran_note(document_prep::ShownLinesNote(prepared).c_str());
+  } else if (auto document = PageFile(kDocumentFile)) {
+    dos_folder.put(kDocumentFile, std::move(*document));
+  }
+  options.files = &dos_folder;
+  options.font = &*font;
+  options.leave_requested = [] { return lystran_leave_requested() != 0; };
   options.capture_final = !options.realtime;
-  PageObserver observer(options.realtime);
+  options.keep_captures = false;  // the page keeps each one as it comes (on_picture)
+  PageObserver observer(options.realtime, *font);
   if (options.realtime) {
     options.frames = std::numeric_limits<std::uint64_t>::max();
     options.key_feed = [](std::uint64_t, pc::Kbc& kbc) { DeliverKeys(kbc); };
   }
 
-  const host::SessionResult result = host::RunSession(options, &observer);
+  host::SessionResult result;
+  try {
+    result = host::RunSession(options, &observer);
+  } catch (const std::bad_alloc&) {
+    lystran_failed("The program ran out of memory and stopped.");
+    return 1;
+  } catch (const std::exception& e) {
+    lystran_failed((std::string("The program stopped unexpectedly (") + e.what() + ").").c_str());
+    return 1;
+  }
   // Like the recorder's last shot: the run's final frame stays on the canvas.
   if (result.final_picture) screen.show(*result.final_picture, result.frames);
-  lystran_ended(host::ReportJson(result).c_str());
+  lystran_ended(host::ReportJson(result, shown ? &*shown : nullptr).c_str());
   return 0;
 }

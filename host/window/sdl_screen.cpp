@@ -39,10 +39,11 @@ class SurfaceLock {
 
 }  // namespace
 
-SDL_Window* SdlScreen::OpenWindow(const char* title) {
+SDL_Window* SdlScreen::OpenWindow(const char* title, int scale) {
   SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, kScreenWidth, kScreenHeight};
-  const int scale = InitialScale(usable.w, usable.h);
+  if (scale <= 0) scale = InitialScale(usable.w, usable.h);
+  scale = std::min(scale, kLargestSide / kScreenWidth);
   SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
   if (!window) return nullptr;
@@ -60,7 +61,8 @@ SDL_Window* SdlScreen::OpenWindow(const char* title) {
   return window;
 }
 
-SdlScreen::SdlScreen(SDL_Window* window) : window_(window) {
+SdlScreen::SdlScreen(SDL_Window* window, bool fill, bool scan_lines)
+    : window_(window), fill_(fill), scan_lines_(scan_lines) {
   int w = 0, h = 0;
   SDL_GetWindowMaximumSize(window_, &w, &h);
   if (w > 0) largest_width_ = std::min(w, kLargestSide);
@@ -111,7 +113,7 @@ SDL_Surface* SdlScreen::window_surface(bool& changed) {
     surface_ = surface;
     surface_width_ = surface->w;
     surface_height_ = surface->h;
-    rect_ = FitPicture(surface->w, surface->h);
+    rect_ = fill_ ? FillPicture(surface->w, surface->h) : FitPicture(surface->w, surface->h);
     changed = true;
     surface_stale_ = true;
   }
@@ -168,7 +170,10 @@ void SdlScreen::draw_all(SDL_Surface* surface) {
   }
   {
     SurfaceLock lock(surface);
-    if (kind_ == Kind::kRgba) {
+    if (filtered()) {
+      filter_for(rect).draw(picture_.data(), target, pitch, direct(surface) ? LayoutOf(*surface->format) : PixelLayout{},
+                            {0, rect.height});
+    } else if (kind_ == Kind::kRgba) {
       scaler_.scale(picture_.data(), width_, height_, target, pitch, rect,
                     direct(surface) ? LayoutOf(*surface->format) : PixelLayout{});
     } else {
@@ -223,7 +228,9 @@ void SdlScreen::show(const pc::Frame& frame) {
   if (surface_changed) fill_letterbox(surface);
   changed_.clear();
   const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
-  if (kind_ == Kind::kRgba) {
+  if (filtered()) {
+    show_filtered(frame, surface);
+  } else if (kind_ == Kind::kRgba) {
     picture_.resize(pixels);
     frame.render(picture_);
     surface_stale_ = true;
@@ -249,13 +256,12 @@ void SdlScreen::show(const pc::Frame& frame) {
         std::memcpy(kept, line, static_cast<std::size_t>(width));
         return;
       }
-      if (std::memcmp(kept, line, static_cast<std::size_t>(width)) == 0) return;
-      int from = 0, to = width;
-      while (kept[from] == line[from]) ++from;
-      while (kept[to - 1] == line[to - 1]) --to;
-      std::memcpy(kept + from, line + from, static_cast<std::size_t>(to - from));
-      indexed_scaler_.scale_line(kept, width, height_, y, from, to, palette_.data(), target, pitch, rect_);
-      note_row_span(y, from, to);
+      const ChangedColumns changed = ChangedSpan(kept, line, width);
+      if (changed.empty()) return;
+      std::memcpy(kept + changed.from, line + changed.from, static_cast<std::size_t>(changed.to - changed.from));
+      indexed_scaler_.scale_line(kept, width, height_, y, changed.from, changed.to, palette_.data(), target, pitch,
+                                 rect_);
+      note_row_span(y, changed.from, changed.to);
     });
   }
   if (!surface) return;
@@ -266,6 +272,72 @@ void SdlScreen::show(const pc::Frame& frame) {
   } else if (!changed_.empty()) {
     SDL_UpdateWindowSurfaceRects(window_, changed_.data(), static_cast<int>(changed_.size()));
   }
+}
+
+FilteredScaler& SdlScreen::filter_for(const PictureRect& at) {
+  if (!(at == filter_rect_) || filter_width_ != width_ || filter_height_ != height_) {
+    filtered_scaler_.set(width_, height_, at, fill_, scan_lines_);
+    filter_rect_ = at;
+    filter_width_ = width_;
+    filter_height_ = height_;
+  }
+  return filtered_scaler_;
+}
+
+void SdlScreen::show_filtered(const pc::Frame& frame, SDL_Surface* surface) {
+  const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  picture_.resize(pixels);
+  if (kind_ == Kind::kRgba) {
+    frame.render(picture_);
+    surface_stale_ = true;
+    return;
+  }
+  lines_.resize(pixels);
+  const std::array<std::uint32_t, 16> colours = frame.colours();
+  if (colours != colours_) {
+    colours_ = colours;
+    surface_stale_ = true;
+  }
+  if (surface && !direct(surface)) surface_stale_ = true;
+  // A stale surface is drawn whole, so every line is taken; otherwise only the changed ones.
+  const bool all = surface_stale_;
+  const int width = width_;
+  int first = height_, end = 0;
+  frame.scan_planar_lines([&](int y, const std::uint8_t* line) {
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    std::uint8_t* kept = &lines_[at];
+    if (!all && std::memcmp(kept, line, static_cast<std::size_t>(width)) == 0) return;
+    std::memcpy(kept, line, static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) picture_[at + static_cast<std::size_t>(x)] = colours_[line[x] & 15];
+    first = std::min(first, y);
+    end = y + 1;
+  });
+  if (all || !surface || first >= end || rect_.width <= 0 || rect_.height <= 0) return;
+  FilteredScaler& scaler = filter_for(rect_);
+  const TargetSpan rows = scaler.rows_showing(first, end);
+  if (rows.first >= rows.end) return;
+  {
+    SurfaceLock lock(surface);
+    scaler.draw(picture_.data(), static_cast<std::uint32_t*>(surface->pixels),
+                static_cast<std::size_t>(surface->pitch) / 4, LayoutOf(*surface->format), rows);
+  }
+  changed_.push_back(SDL_Rect{rect_.x, rect_.y + rows.first, rect_.width, rows.end - rows.first});
+}
+
+bool SdlScreen::picture(std::vector<std::uint32_t>& rgba, int& width, int& height) const {
+  if (!have_picture_ || kind_ == Kind::kNone || width_ <= 0 || height_ <= 0) return false;
+  const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  if (kind_ == Kind::kColourNumbers) {
+    if (lines_.size() < pixels) return false;
+    rgba.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) rgba[i] = colours_[lines_[i] & 15];
+  } else {
+    if (picture_.size() < pixels) return false;
+    rgba.assign(picture_.begin(), picture_.begin() + static_cast<std::ptrdiff_t>(pixels));
+  }
+  width = width_;
+  height = height_;
+  return true;
 }
 
 void SdlScreen::present() {

@@ -8,6 +8,10 @@
 // blank lines that stay blank cost nothing. The colour numbers of the lines on screen are kept
 // (300 KB): they tell which lines changed, and the picture is drawn again from them when the
 // window is resized or uncovered. Text frames (720 x 400, stretched) are rendered and scaled whole.
+//
+// With --fill or --crt the picture goes through the filtered scaler instead (smooth to any size,
+// scan lines), from a picture in RGBA kept beside the colour numbers; a graphics frame is still
+// drawn only where its lines changed.
 #pragma once
 
 #include <array>
@@ -33,10 +37,12 @@ class SdlScreen {
   static constexpr int kLargestSide = 16384;
 
   // SDL's video subsystem must be up. Returns nullptr when the window cannot be created. The
-  // window cannot be made larger than the largest screen (at most kLargestSide a side).
-  static SDL_Window* OpenWindow(const char* title);
+  // window is `scale` times 640x480, or with 0 the largest multiple that fits the usable part of
+  // the screen; it cannot be made larger than the largest screen (at most kLargestSide a side).
+  static SDL_Window* OpenWindow(const char* title, int scale = 0);
 
-  explicit SdlScreen(SDL_Window* window);
+  // `fill`: the picture as large as the window, smooth; `scan_lines`: dark lines between its rows.
+  explicit SdlScreen(SDL_Window* window, bool fill = false, bool scan_lines = false);
   ~SdlScreen();
   SdlScreen(const SdlScreen&) = delete;
   SdlScreen& operator=(const SdlScreen&) = delete;
@@ -50,6 +56,9 @@ class SdlScreen {
   bool showing(std::uint64_t generation) const { return have_picture_ && generation_ == generation; }
   // Whether window point (x, y), in SDL's window coordinates, lies on the picture.
   bool over_picture(int x, int y) const;
+  // The picture on screen as its frame showed it (width x height RGBA, the frame's own size, as
+  // Frame::render paints it); false before the first frame.
+  bool picture(std::vector<std::uint32_t>& rgba, int& width, int& height) const;
 
  private:
   enum class Kind { kNone, kColourNumbers, kRgba };
@@ -61,10 +70,16 @@ class SdlScreen {
   // Draws the whole picture on `surface`.
   void draw_all(SDL_Surface* surface);
   bool direct(const SDL_Surface* surface) const;  // 32-bit with 8-bit components: no staging
+  bool filtered() const { return fill_ || scan_lines_; }
+  // The frame taken into lines_ and picture_, and what changed of it drawn (filtered only).
+  void show_filtered(const pc::Frame& frame, SDL_Surface* surface);
+  // The filtered scaler set for the picture at `at`.
+  FilteredScaler& filter_for(const PictureRect& at);
   void set_palette(const SDL_Surface* surface);
   void note_row_span(int source_y, int from, int to);
 
   SDL_Window* window_;
+  bool fill_ = false, scan_lines_ = false;
   int largest_width_ = kLargestSide, largest_height_ = kLargestSide;
   bool have_picture_ = false;
   std::uint64_t generation_ = 0;
@@ -76,7 +91,7 @@ class SdlScreen {
   std::vector<std::uint8_t> lines_;
   std::array<std::uint32_t, 16> colours_{};
   std::array<std::uint32_t, 16> palette_{};
-  // Text: the rendered frame.
+  // Text: the rendered frame. Filtered, graphics too: the lines in RGBA.
   std::vector<std::uint32_t> picture_;
 
   SDL_Surface* surface_ = nullptr;  // the surface the letterbox was last drawn on
@@ -86,6 +101,9 @@ class SdlScreen {
   PictureRect rect_;
   NearestScaler scaler_;
   IndexedScaler indexed_scaler_;
+  FilteredScaler filtered_scaler_;
+  PictureRect filter_rect_;  // what filtered_scaler_ is set for, with the frame's size
+  int filter_width_ = 0, filter_height_ = 0;
   std::vector<SDL_Rect> changed_;   // surface areas drawn since the last update
   SDL_Surface* staging_ = nullptr;  // for window surfaces that are not 32-bit
 };

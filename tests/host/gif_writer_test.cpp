@@ -1,4 +1,4 @@
-#include "host/recorder/gif_writer.h"
+#include "host/formats/gif_writer.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>

@@ -298,7 +298,8 @@ TEST(InstallTree, HoldsEveryFileAndRunsFromTheDocumentsFolder) {
   } answers[] = {
       {Quote((bin / "lystran").string()) + " --version", 0, "lystran 0.9\n", ""},
       {Quote((bin / "lystran").string()) + " --help", 0, "The installed document is in " + (data / "lystran").string() + ":", ""},
-      {Quote((bin / "lystran").string()) + " nolt.txt", 2, "", "lystran: unexpected argument \"nolt.txt\""},
+      {Quote((bin / "lystran").string()) + " nolt.txt more.txt", 2, "", "lystran: unexpected argument \"more.txt\""},
+      {Quote((bin / "lystran").string()) + " missing.txt", 1, "", "lystran: cannot read missing.txt: No such file or directory\n"},
       {Quote((bin / "lystran-record").string()) + " --version", 0, "lystran-record 0.9\n", ""},
       {Quote((bin / "lystran-record").string()) + " --help", 0, "usage: lystran-record [options]\n", ""},
       {Quote((bin / "lystran-record").string()) + " --bogus", 2, "", "lystran-record: "},

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <numeric>
 #include <vector>
 
 #include "pc/bios.h"
@@ -184,6 +186,44 @@ struct PinnedScalerPath {
   ~PinnedScalerPath() { host::UseIndexedScalerPath(std::nullopt); }
 };
 
+// The window draws again only the columns of a line that changed: the span holds every change,
+// its ends are changes, and a line without one is drawn not at all.
+TEST(PictureScaling, ChangedSpanOfALineOfColourNumbers) {
+  constexpr int kWidth = 640;
+  std::vector<int> every(kWidth);
+  std::iota(every.begin(), every.end(), 0);
+  struct Case {
+    const char* what;
+    std::vector<int> changed;  // columns that differ
+    host::ChangedColumns expected;
+  } cases[] = {
+      {"no change", {}, {}},
+      {"the first pixel", {0}, {0, 1}},
+      {"the last pixel", {639}, {639, 640}},
+      {"the first and the last", {0, 639}, {0, 640}},
+      {"the whole line", every, {0, 640}},
+      {"one in the middle", {320}, {320, 321}},
+      {"two apart: all between", {100, 107}, {100, 108}},
+      {"a run", {8, 9, 10, 11, 12, 13, 14, 15}, {8, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> shown(kWidth), now(kWidth);
+    for (int x = 0; x < kWidth; ++x) shown[x] = now[x] = static_cast<std::uint8_t>(x * 5 % 16);
+    for (const int x : c.changed) now[x] = static_cast<std::uint8_t>((now[x] + 1) % 16);
+    const host::ChangedColumns span = host::ChangedSpan(shown.data(), now.data(), kWidth);
+    EXPECT_EQ(span, c.expected) << span.from << "-" << span.to;
+    EXPECT_EQ(span.empty(), c.changed.empty());
+    // What the window does with it: copied over the line shown, the span makes it the new line.
+    std::copy(now.begin() + span.from, now.begin() + span.to, shown.begin() + span.from);
+    EXPECT_EQ(shown, now);
+  }
+  // The narrowest line.
+  const std::uint8_t one = 3, other = 4;
+  EXPECT_EQ(host::ChangedSpan(&one, &one, 1), host::ChangedColumns{});
+  EXPECT_EQ(host::ChangedSpan(&one, &other, 1), (host::ChangedColumns{0, 1}));
+}
+
 // Scaled line by line from colour numbers, a picture equals the same picture scaled from RGBA,
 // on every path (whole multiples, 1x, other sizes either way) and with either form of the 2x lines
 // (portable, and AVX2 where the CPU has it, which must write the same target); a line drawn for a
@@ -319,6 +359,202 @@ TEST(PictureScaling, ColourNumbersShowWhatRenderPaints) {
     EXPECT_EQ(sink.lines, 480) << c.what;
     EXPECT_EQ(sink.differing, 0) << c.what;
     EXPECT_EQ(sink.black, c.black) << c.what;
+  }
+}
+
+// --fill: the largest 4:3 rectangle, centred, at any size; it spans the window's width or its
+// height, whichever the window has less of for 4:3.
+TEST(PictureScaling, FillTakesTheLargestFourToThreeRectangle) {
+  struct Case {
+    int window_width, window_height;
+    host::PictureRect expected;
+  } cases[] = {
+      {640, 480, {0, 0, 640, 480}},
+      {1000, 700, {33, 0, 933, 700}},
+      {1000, 800, {0, 25, 1000, 750}},
+      {1366, 768, {171, 0, 1024, 768}},
+      {1920, 1080, {240, 0, 1440, 1080}},
+      {801, 601, {0, 0, 801, 600}},
+      {333, 999, {0, 375, 333, 249}},
+      {0, 100, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::FillPicture(c.window_width, c.window_height), c.expected)
+        << c.window_width << "x" << c.window_height;
+  }
+}
+
+// The first size counts the window's frame: a title bar 25 lines high does not fit a 3x window
+// on a screen 1440 lines high.
+TEST(PictureScaling, InitialScaleWithTheWindowsFrame) {
+  struct Case {
+    int width, height, frame_width, frame_height, scale;
+  } cases[] = {
+      {2560, 1440, 2, 25, 2}, {2560, 1465, 2, 25, 3}, {2560, 1464, 2, 25, 2}, {1366, 768, 2, 25, 1},
+      {1922, 1465, 2, 25, 3}, {1921, 1465, 2, 25, 2}, {640, 480, 2, 25, 1},    {1280, 1024, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::InitialScale(c.width, c.height, c.frame_width, c.frame_height), c.scale)
+        << c.width << "x" << c.height << " with a frame of " << c.frame_width << "x" << c.frame_height;
+  }
+}
+
+// The smooth scale's taps for many sizes: each target pixel mixes at most two neighbouring source
+// pixels, in order, with weights that add up to the whole; at a whole multiple it is exactly the
+// nearest scale; above 1x each edge between two source pixels is mixed into at most one target
+// pixel (sharp), and every source pixel is shown.
+TEST(PictureScaling, SmoothTapsAreSharpAndExactAtWholeMultiples) {
+  const int sources[] = {400, 480, 640, 720};
+  const int sizes[] = {1, 2, 200, 319, 479, 480, 481, 640, 641, 700, 777, 960, 1000, 1023, 1280, 1366, 1440,
+                       1920, 2000, 2160, 2880, 3001};
+  for (int source : sources) {
+    for (int size : sizes) {
+      SCOPED_TRACE(std::to_string(source) + " to " + std::to_string(size));
+      const std::vector<host::Tap> smooth = host::ScaleTaps(source, size, true);
+      const std::vector<host::Tap> nearest = host::ScaleTaps(source, size, false);
+      ASSERT_EQ(smooth.size(), static_cast<std::size_t>(size));
+      std::vector<int> mixed(static_cast<std::size_t>(source), 0);
+      std::vector<bool> shown(static_cast<std::size_t>(source), false);
+      for (int t = 0; t < size; ++t) {
+        const host::Tap& tap = smooth[static_cast<std::size_t>(t)];
+        ASSERT_TRUE(tap.first >= 0 && tap.first < source && (tap.second == tap.first || tap.second == tap.first + 1)) << t;
+        ASSERT_EQ(tap.first_weight + tap.second_weight, 256) << t;
+        ASSERT_EQ(tap.second_weight == 0, tap.second == tap.first) << t;
+        if (t > 0) {
+          ASSERT_GE(tap.first, smooth[static_cast<std::size_t>(t - 1)].first) << t;
+        }
+        if (tap.second != tap.first) ++mixed[static_cast<std::size_t>(tap.first)];
+        shown[static_cast<std::size_t>(tap.first)] = shown[static_cast<std::size_t>(tap.first)] || tap.first_weight >= 128;
+        shown[static_cast<std::size_t>(tap.second)] = shown[static_cast<std::size_t>(tap.second)] || tap.second_weight >= 128;
+      }
+      if (size % source == 0) {
+        EXPECT_EQ(smooth, nearest);
+      }
+      if (size >= source) {
+        for (int s = 0; s < source; ++s) {
+          ASSERT_LE(mixed[static_cast<std::size_t>(s)], 1) << "edge after source " << s;
+          ASSERT_TRUE(shown[static_cast<std::size_t>(s)]) << "source " << s;
+        }
+      }
+    }
+  }
+}
+
+// Scan lines: the last target row of each source row is dark, from two target rows a source row
+// up; smooth at a whole multiple is the same as nearest.
+TEST(PictureScaling, ScanLinesDarkenTheLastRowOfEachSourceRow) {
+  struct Case {
+    int source, size;
+    bool smooth;
+    std::vector<int> levels;  // first_weight + second_weight of the first rows
+  } cases[] = {
+      {480, 960, false, {256, 128, 256, 128, 256, 128}},
+      {480, 960, true, {256, 128, 256, 128, 256, 128}},
+      {480, 1440, false, {256, 256, 128, 256, 256, 128}},
+      {480, 1440, true, {256, 256, 128, 256, 256, 128}},
+      {400, 960, false, {256, 256, 128, 256, 128, 256, 256, 128, 256, 128}},  // 2.4 rows a row
+      {480, 480, false, {256, 256, 256, 256}},                                // one row a row: nothing to darken
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + " to " + std::to_string(c.size) + (c.smooth ? " smooth" : " nearest"));
+    const std::vector<host::Tap> taps = host::ScaleTaps(c.source, c.size, c.smooth, true);
+    for (std::size_t i = 0; i < c.levels.size(); ++i) {
+      EXPECT_EQ(taps[i].first_weight + taps[i].second_weight, c.levels[i]) << "row " << i;
+    }
+  }
+  // Smooth between whole multiples (480 to 1100: k = 3) the dark rows of the first step are
+  // spread over the rows they fall on: none brighter than a picture row, and as much darkness in
+  // all as one dark row in three.
+  const std::vector<host::Tap> taps = host::ScaleTaps(480, 1100, true, true);
+  int darkness = 0;
+  for (const host::Tap& t : taps) {
+    ASSERT_LE(t.first_weight + t.second_weight, 256);
+    darkness += 256 - t.first_weight - t.second_weight;
+  }
+  EXPECT_NEAR(darkness, 1100 * (256 - host::kScanLineLevel) / 3, 1100 * 128 / 3 / 20);
+}
+
+std::vector<std::uint32_t> Pattern(int width, int height) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t v = static_cast<std::uint32_t>((x * 37 + y * 11) ^ (x / 3 * 90 + y / 5 * 17));
+      pixels[static_cast<std::size_t>(y * width + x)] = 0xff000000u | (v & 0xffffffu);
+    }
+  }
+  return pixels;
+}
+
+// Without smoothing and scan lines the filtered scaler is the nearest scaler, at any size; with
+// scan lines at 2x every second row is the row above it at half brightness.
+TEST(PictureScaling, FilteredScalerDrawsWhatTheNearestOneDoesAndScanLinesHalve) {
+  const host::PixelLayout x11{16, 8, 0, 0};
+  const std::vector<std::uint32_t> source = Pattern(64, 48);
+  for (const host::PictureRect rect : {host::PictureRect{3, 2, 128, 96}, host::PictureRect{0, 1, 100, 77},
+                                       host::PictureRect{1, 0, 64, 48}}) {
+    const std::size_t pitch = static_cast<std::size_t>(rect.x + rect.width + 2);
+    const std::size_t rows = static_cast<std::size_t>(rect.y + rect.height);
+    std::vector<std::uint32_t> expected(pitch * rows, 0), got(pitch * rows, 0);
+    host::NearestScaler().scale(source.data(), 64, 48, expected.data(), pitch, rect, x11);
+    host::FilteredScaler filtered;
+    filtered.set(64, 48, rect, false, false);
+    filtered.draw(source.data(), got.data(), pitch, x11, {0, rect.height});
+    EXPECT_EQ(got, expected) << rect.width << "x" << rect.height;
+  }
+
+  const host::PictureRect twice{0, 0, 1280, 960};
+  const std::vector<std::uint32_t> picture = Pattern(640, 480);
+  std::vector<std::uint32_t> lit(1280 * 960), scanned(1280 * 960);
+  host::NearestScaler().scale(picture.data(), 640, 480, lit.data(), 1280, twice);
+  host::FilteredScaler filtered;
+  for (bool smooth : {false, true}) {
+    filtered.set(640, 480, twice, smooth, true);
+    filtered.draw(picture.data(), scanned.data(), 1280, {}, {0, 960});
+    for (std::size_t y = 0; y < 960; ++y) {
+      for (std::size_t x = 0; x < 1280; x += 7) {
+        const std::uint32_t p = lit[y * 1280 + x];
+        const std::uint32_t half = 0xff000000u | ((p & 0xfefefe) >> 1);
+        ASSERT_EQ(scanned[y * 1280 + x], y % 2 == 0 ? p : half) << (smooth ? "smooth " : "") << x << "," << y;
+      }
+    }
+  }
+  // Below 2x there are no scan lines.
+  filtered.set(640, 480, {0, 0, 1200, 900}, true, true);
+  std::vector<std::uint32_t> smooth_only(1200 * 900), with_lines(1200 * 900);
+  filtered.draw(picture.data(), with_lines.data(), 1200, {}, {0, 900});
+  filtered.set(640, 480, {0, 0, 1200, 900}, true, false);
+  filtered.draw(picture.data(), smooth_only.data(), 1200, {}, {0, 900});
+  EXPECT_EQ(with_lines, smooth_only);
+}
+
+// Only the rows a changed source row reaches are drawn again: after a change, drawing those rows
+// over the old picture gives what drawing everything anew gives.
+TEST(PictureScaling, FilteredScalerRedrawsExactlyTheRowsAChangeReaches) {
+  struct Case {
+    int width, height;
+    host::PictureRect rect;
+    bool smooth, scan_lines;
+  } cases[] = {
+      {640, 480, {0, 0, 1000, 750}, true, false},   {640, 480, {5, 3, 1366, 1024}, true, true},
+      {720, 400, {0, 0, 1280, 960}, true, true},    {720, 400, {0, 0, 1280, 960}, false, true},
+      {640, 480, {0, 0, 320, 240}, true, false},    {640, 480, {2, 2, 1920, 1440}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " + std::to_string(c.rect.width) +
+                 "x" + std::to_string(c.rect.height));
+    const std::size_t pitch = static_cast<std::size_t>(c.rect.x + c.rect.width);
+    const std::size_t rows = static_cast<std::size_t>(c.rect.y + c.rect.height);
+    std::vector<std::uint32_t> picture = Pattern(c.width, c.height);
+    host::FilteredScaler scaler;
+    scaler.set(c.width, c.height, c.rect, c.smooth, c.scan_lines);
+    std::vector<std::uint32_t> partial(pitch * rows), whole(pitch * rows);
+    scaler.draw(picture.data(), partial.data(), pitch, {}, {0, c.rect.height});
+    for (int changed : {0, 1, c.height / 2, c.height - 2, c.height - 1}) {
+      for (int x = 0; x < c.width; ++x) picture[static_cast<std::size_t>(changed * c.width + x)] ^= 0x00ffffffu;
+      scaler.draw(picture.data(), partial.data(), pitch, {}, scaler.rows_showing(changed, changed + 1));
+      scaler.draw(picture.data(), whole.data(), pitch, {}, {0, c.rect.height});
+      ASSERT_EQ(partial, whole) << "source row " << changed;
+    }
   }
 }
 

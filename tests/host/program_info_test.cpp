@@ -15,22 +15,30 @@ using Args = std::vector<std::string>;
 
 std::size_t Lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
-TEST(ViewerArguments, HelpAndVersionOrNothing) {
+TEST(ViewerArguments, HelpVersionOneFileOrNothing) {
   struct Case {
     Args args;
     bool run;
     int status;
-    std::string out_begins;  // "" for no output at all
+    std::string out_begins;  // "" for no output at all; with `run`, the file to show
     std::string err_begins;
   } cases[] = {
       {{}, true, 0, "", ""},
-      {{"--help"}, false, 0, "usage: lystran [--help | --version]\n", ""},
+      {{"--"}, true, 0, "", ""},
+      {{"notes.txt"}, true, 0, "notes.txt", ""},
+      {{"/home/ann/My notes.txt"}, true, 0, "/home/ann/My notes.txt", ""},
+      {{"-"}, true, 0, "-", ""},  // a file name, as to most programs
+      {{"--", "--help"}, true, 0, "--help", ""},
+      {{"--", "-notes.txt"}, true, 0, "-notes.txt", ""},
+      {{""}, true, 0, "", ""},  // a file without a name: reading it says so
+      {{"--help"}, false, 0, "usage: lystran [--fill] [--crt] [--scale N] [FILE]\n", ""},
       {{"-h"}, false, 0, "usage: lystran ", ""},
       {{"--version"}, false, 0, "lystran 0.9\n", ""},
-      // The program reads no command line, so a document named here would be ignored: say so.
-      {{"notes.txt"}, false, 2, "", "lystran: unexpected argument \"notes.txt\": "},
+      {{"notes.txt", "more.txt"}, false, 2, "", "lystran: unexpected argument \"more.txt\": "},
+      {{"--", "notes.txt", "more.txt"}, false, 2, "", "lystran: unexpected argument \"more.txt\": "},
       {{"--fullscreen"}, false, 2, "", "lystran: unknown option \"--fullscreen\": "},
-      {{""}, false, 2, "", "lystran: unexpected argument \"\": "},
+      {{"--fullscreen", "notes.txt"}, false, 2, "", "lystran: unknown option \"--fullscreen\": "},
+      {{"notes.txt", "--fullscreen"}, false, 2, "", "lystran: unknown option \"--fullscreen\": "},
       {{"--help", "--version"}, false, 2, "", "lystran: unexpected argument \"--version\": "},
       {{"--version", "x"}, false, 2, "", "lystran: unexpected argument \"x\": "},
       {{"--help", "--bogus"}, false, 2, "", "lystran: unknown option \"--bogus\": "},
@@ -39,7 +47,11 @@ TEST(ViewerArguments, HelpAndVersionOrNothing) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
     const host::ArgumentsAnswer a = host::AnswerViewerArguments(c.args);
     EXPECT_EQ(a.run, c.run);
-    if (c.run) continue;
+    if (c.run) {
+      EXPECT_EQ(a.file.has_value(), !c.args.empty() && c.args != Args{"--"});
+      EXPECT_EQ(a.file.value_or(""), c.out_begins);
+      continue;
+    }
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.out.substr(0, c.out_begins.size()), c.out_begins);
     EXPECT_EQ(a.out.empty(), c.out_begins.empty());
@@ -52,7 +64,10 @@ TEST(ViewerArguments, HelpNamesTheInstalledDocumentAndTheManPage) {
   const std::string help = host::AnswerViewerArguments(Args{"--help"}).out;
   EXPECT_NE(help.find(host::InstalledDocumentFolder().string()), std::string::npos) << help;
   EXPECT_NE(help.find("man 6 lystran"), std::string::npos);
-  for (const char* key : {"keypad +", "main row", "Esc", "Alt+Enter"}) EXPECT_NE(help.find(key), std::string::npos) << key;
+  for (const char* key : {"keypad +", "main row", "Esc", "Alt+Enter", "Ctrl+F5", "Ctrl+Alt+F5", "--fill", "--crt",
+                          "--scale N", "lystran.conf"}) {
+    EXPECT_NE(help.find(key), std::string::npos) << key;
+  }
 }
 
 // --help and --version wherever an option may stand; the value of an option is never one.

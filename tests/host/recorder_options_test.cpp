@@ -15,7 +15,8 @@ TEST(RecorderOptions, Defaults) {
   EXPECT_EQ(o.dir, ".");
   EXPECT_EQ(o.frames, 100000u);
   EXPECT_TRUE(o.keys.empty());
-  EXPECT_FALSE(o.trace || o.integrity || o.dos_version || o.stdout_file || o.realtime || o.gif);
+  EXPECT_FALSE(o.trace || o.integrity || o.dos_version || o.stdout_file || o.realtime || o.gif ||
+               o.document);
   EXPECT_EQ(o.gif_every, 1u);
   EXPECT_TRUE(o.shots.empty());
 }
@@ -95,6 +96,9 @@ TEST(RecorderOptions, BadArguments) {
       {{"--gif", "a.gif", "--gif-start", "last"}, "--gif-start"},
       {{"--keys", "60:dwn/2"}, "--keys"},
       {{"extra"}, "unexpected argument"},
+      {{"--document"}, "--document needs a value"},
+      {{"--dir", ".", "--document", "notes.txt"}, "--dir and --document"},
+      {{"--document", "notes.txt", "--dir", "."}, "--dir and --document"},
   };
   for (const Case& c : cases) {
     try {
@@ -109,7 +113,7 @@ TEST(RecorderOptions, BadArguments) {
 // The executable itself: exit status 2, the reason and the usage on standard error, nothing on
 // standard output (which callers parse as JSON).
 TEST(RecorderOptions, ExecutableRejectsBadArguments) {
-  for (const char* args : {"--frames 0", "--keys '60:zz'", "--bogus", "--shot"}) {
+  for (const char* args : {"--frames 0", "--keys '60:zz'", "--bogus", "--shot", "--dir . --document x"}) {
     const auto r = testing_support::RunCommand(std::string(LYSTRAN_RECORDER) + " " + args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(r.out, "") << args;

@@ -274,14 +274,15 @@ TEST(Recorder, DosVersionAndStandardOutput) {
 }
 
 // SIGTERM leaves like Esc, on the real clock, once the run is under way (its trace has begun in
-// the temporary beside the target, .t.jsonl.XXXXXX).
+// the temporary beside the target, .t.jsonl.XXXXXX: the handlers are in place before the first
+// frame).
 TEST_F(WithDocument, SigtermLeavesLikeEsc) {
   const std::string trace = file("t.jsonl").string();
   const auto script = dir_.write("term.sh",
       "\"$1\" --dir \"$2\" --realtime --trace \"$3\" & pid=$!\n"
-      "i=0; while [ -z \"$(find \"$2\" -maxdepth 1 -name '.t.jsonl.*' -size +0c)\" ] && [ $i -lt 400 ]; do\n"
+      "i=0; while [ -z \"$(find \"$2\" -maxdepth 1 -name '.t.jsonl.*' -size +0c)\" ] && [ $i -lt 1200 ]; do\n"
       "  sleep 0.05; i=$((i+1)); done\n"
-      "sleep 0.2; kill -TERM $pid; wait $pid\n");
+      "kill -TERM $pid; wait $pid\n");
   const auto r = testing_support::RunCommand("sh " + Quote(script.string()) + " " + Quote(LYSTRAN_RECORDER) +
                                              " " + Quote(dir_.path().string()) + " " + Quote(trace));
   EXPECT_EQ(r.status, 0) << r.err;

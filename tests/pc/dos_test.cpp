@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/common/folder_files.h"
+#include "host/common/output_byte_sink.h"
 #include "host/common/memory_files.h"
 #include "pc/bios.h"
 #include "pc/machine.h"

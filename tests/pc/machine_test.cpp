@@ -266,8 +266,10 @@ TEST_F(MachineTest, BeepsAreCounted) {
 
 // ---- Probes of Input Status 1: waits for bit 0 and bit 3, on both clocks -------------------------
 
-// kNextHorizontalBlank: the current blank waited out first, then the next one.
-enum class Wait { kDisplayEnable, kHorizontalBlank, kNextHorizontalBlank, kVerticalRetrace };
+// kNextHorizontalBlank: the current blank waited out first, then the next one. kRetraceThenDisplay:
+// until a retrace has begun, then at once until the display is enabled again (the top of the next
+// frame), one run of reads of 3DAh across both loops.
+enum class Wait { kDisplayEnable, kHorizontalBlank, kNextHorizontalBlank, kVerticalRetrace, kRetraceThenDisplay };
 
 // Waits the way a program polls: only reads of 3DAh, `extra` other port reads between them.
 // Returns the reads it took, or -1 (a failure) for a wait that did not end in six frames' time;
@@ -305,6 +307,12 @@ int PollStatus(Machine& m, Wait wait, int extra = 0, pc::Crt::Beam* first = null
         while (status() & 0x08) {
         }
         break;
+      case Wait::kRetraceThenDisplay:
+        while (!(status() & 0x08)) {
+        }
+        while (status() & 0x01) {
+        }
+        break;
     }
   } catch (Hangs) {
     ADD_FAILURE() << "the wait does not end";
@@ -323,35 +331,57 @@ void MoveBeamTo(Machine& m, int line, int from_dot, int to_dot) {
   }
 }
 
+// kUnpaced: the real clock while the program leaves (stop_pacing), when waits jump as on the
+// virtual clock instead of sleeping.
+enum class Timing { kVirtual, kReal, kUnpaced };
+
 struct ProbeCase {
   const char* what;
-  bool real_time;
+  Timing timing;
   Wait wait;
   int start_line, start_from_dot, start_to_dot;  // where the wait begins
   int end_line, end_from_dot;        // the edge where it must end, within that scan line
-  int max_reads;                     // virtual clock: what the wait may cost
+  int max_reads;                     // unless paced by the host: what the wait may cost
 };
 
 TEST(StatusProbes, WaitsEndWithinAScanLineOfTheirEdge) {
   const ProbeCase cases[] = {
-      {"hblank wait, virtual clock", false, Wait::kHorizontalBlank, 100, 0, 200, 100, 640, 3},
-      {"hblank wait, real clock", true, Wait::kHorizontalBlank, 100, 0, 200, 100, 640, 0},
-      {"display-enable wait in a hblank, virtual", false, Wait::kDisplayEnable, 100, 650, 700, 101, 0, 3},
-      {"display-enable wait in a hblank, real", true, Wait::kDisplayEnable, 100, 650, 700, 101, 0, 0},
-      {"display-enable wait in the back porch, virtual", false, Wait::kDisplayEnable, 500, 0, 800, 0, 0, 3},
-      {"display-enable wait in the back porch, real", true, Wait::kDisplayEnable, 500, 0, 800, 0, 0, 0},
-      {"hblank wait on the last line, virtual", false, Wait::kHorizontalBlank, 479, 0, 200, 479, 640, 3},
-      {"next hblank from a hblank, virtual", false, Wait::kNextHorizontalBlank, 100, 650, 700, 101, 640, 5},
-      {"next hblank from a hblank, real", true, Wait::kNextHorizontalBlank, 100, 650, 700, 101, 640, 0},
-      {"next hblank from the back porch, virtual", false, Wait::kNextHorizontalBlank, 500, 0, 800, 0, 640, 5},
-      {"retrace wait from mid-frame, virtual", false, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 9},
-      {"retrace wait from mid-frame, real", true, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 9},
+      {"hblank wait, virtual clock", Timing::kVirtual, Wait::kHorizontalBlank, 100, 0, 200, 100, 640, 3},
+      {"hblank wait, real clock", Timing::kReal, Wait::kHorizontalBlank, 100, 0, 200, 100, 640, 0},
+      {"display-enable wait in a hblank, virtual", Timing::kVirtual, Wait::kDisplayEnable, 100, 650, 700, 101, 0, 3},
+      {"display-enable wait in a hblank, real", Timing::kReal, Wait::kDisplayEnable, 100, 650, 700, 101, 0, 0},
+      {"display-enable wait in the back porch, virtual", Timing::kVirtual, Wait::kDisplayEnable, 500, 0, 800, 0, 0,
+       3},
+      {"display-enable wait in the back porch, real", Timing::kReal, Wait::kDisplayEnable, 500, 0, 800, 0, 0, 0},
+      {"hblank wait on the last line, virtual", Timing::kVirtual, Wait::kHorizontalBlank, 479, 0, 200, 479, 640, 3},
+      {"next hblank from a hblank, virtual", Timing::kVirtual, Wait::kNextHorizontalBlank, 100, 650, 700, 101, 640, 5},
+      {"next hblank from a hblank, real", Timing::kReal, Wait::kNextHorizontalBlank, 100, 650, 700, 101, 640, 0},
+      {"next hblank from the back porch, virtual", Timing::kVirtual, Wait::kNextHorizontalBlank, 500, 0, 800, 0, 640,
+       5},
+      {"retrace wait from mid-frame, virtual", Timing::kVirtual, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 9},
+      {"retrace wait from mid-frame, real", Timing::kReal, Wait::kVerticalRetrace, 200, 0, 800, 492, 0, 9},
+      // The first loop's run of reads has given up on bit 0 by the time the retrace begins; the
+      // second loop waits for bit 0 alone, and must see it again at the top of the next frame.
+      {"retrace then display, mid-frame, virtual", Timing::kVirtual, Wait::kRetraceThenDisplay, 200, 0, 800, 0, 0, 11},
+      {"retrace then display, mid-frame, real", Timing::kReal, Wait::kRetraceThenDisplay, 200, 0, 800, 0, 0, 0},
+      {"retrace then display, a hblank, virtual", Timing::kVirtual, Wait::kRetraceThenDisplay, 300, 650, 700, 0, 0, 11},
+      {"retrace then display, a hblank, real", Timing::kReal, Wait::kRetraceThenDisplay, 300, 650, 700, 0, 0, 0},
+      {"retrace then display, retrace, virtual", Timing::kVirtual, Wait::kRetraceThenDisplay, 490, 0, 800, 0, 0, 5},
+      {"retrace then display, retrace, real", Timing::kReal, Wait::kRetraceThenDisplay, 490, 0, 800, 0, 0, 0},
+      {"retrace then display, back porch, virtual", Timing::kVirtual, Wait::kRetraceThenDisplay, 500, 0, 800, 0, 0, 11},
+      {"retrace then display, back porch, real", Timing::kReal, Wait::kRetraceThenDisplay, 500, 0, 800, 0, 0, 0},
+      // Leaving, the real clock's waits jump: there the next retrace edge lies a frame beyond the
+      // top of the frame, and only the re-judging stops the second loop at the top.
+      {"retrace then display, mid-frame, leaving", Timing::kUnpaced, Wait::kRetraceThenDisplay, 200, 0, 800, 0, 0, 11},
+      {"retrace then display, back porch, leaving", Timing::kUnpaced, Wait::kRetraceThenDisplay, 500, 0, 800, 0, 0, 11},
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.what);
     pc::MachineConfig config;
-    config.real_time = c.real_time;
+    config.real_time = c.timing != Timing::kVirtual;
     Machine m(config);
+    if (c.timing == Timing::kUnpaced) m.stop_pacing();
+    const bool paced = c.timing == Timing::kReal;
     pc_test::ProgramMode12(m);
     MoveBeamTo(m, c.start_line, c.start_from_dot, c.start_to_dot);
     const std::uint64_t frames = m.frames_shown();
@@ -364,21 +394,21 @@ TEST(StatusProbes, WaitsEndWithinAScanLineOfTheirEdge) {
       const int reads = PollStatus(m, c.wait, 0, &first);
       const pc::Crt::Beam b = m.crt().beam(m.now());
       const bool held = first.line == c.start_line && (first.dot >= 640) == (c.start_from_dot >= 640);
-      if (c.real_time && !held && retries++ < 50) {
+      if (paced && !held && retries++ < 50) {
         --round;
       } else {
         EXPECT_EQ(b.line, c.end_line) << "round " << round << " dot " << b.dot << ", began on line "
                                       << first.line << " dot " << first.dot;
         EXPECT_GE(b.dot, c.end_from_dot) << "round " << round;
-        if (!c.real_time) { EXPECT_LE(reads, c.max_reads) << "round " << round; }
-        if (c.wait == Wait::kVerticalRetrace) break;
+        if (!paced) { EXPECT_LE(reads, c.max_reads) << "round " << round; }
+        if (c.wait == Wait::kVerticalRetrace || c.wait == Wait::kRetraceThenDisplay) break;
       }
       m.in8(0x3cc);
       MoveBeamTo(m, c.start_line, c.start_from_dot, c.start_to_dot);
     }
     // What the waits cost in frames is the virtual clock's to keep low; on the real clock a busy
     // host decides how many frames pass while the beam is moved to its spot.
-    if (!c.real_time) { EXPECT_LE(m.frames_shown() - frames, 4u); }
+    if (!paced) { EXPECT_LE(m.frames_shown() - frames, 4u); }
   }
 }
 

@@ -70,26 +70,27 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 display=":$(head -n1 "$work/display")"
 
-# Every Lystran window is looked at a second after it appeared: it must show the document's page
-# (the graphics screen's many colours, not the farewell's few, which is all a missing or failing
-# document shows). Then it gets Esc once a second: the first leaves the viewer, the next
-# dismisses a window held on its farewell.
+# Every Lystran window ("Lystran", or "Lystran - FILE" when it shows a file) is looked at until it shows the document's page (the graphics screen's many
+# colours, not the farewell's few, which is all a missing or failing document shows), for at most
+# a minute after it appeared: a busy machine takes its time to compose the page, a window that
+# shows no page by then is a failure. Then it gets Esc once a second: the first leaves the viewer,
+# the next dismisses a window held on its farewell.
 declare -A first_seen shown
 press_esc() {
   local w colours
-  for w in $(DISPLAY=$display xdotool search --name '^Lystran$' 2>/dev/null); do
-    if [ -z "${first_seen[$w]:-}" ]; then
-      first_seen[$w]=1
-      continue
-    fi
+  for w in $(DISPLAY=$display xdotool search --name '^Lystran( - .*)?$' 2>/dev/null); do
+    [ -n "${first_seen[$w]:-}" ] || first_seen[$w]=$(date +%s)
     if [ -z "${shown[$w]:-}" ]; then
-      shown[$w]=no
       if command -v import >/dev/null 2>&1; then
         DISPLAY=$display import -window "$w" "$work/window.png" 2>/dev/null &&
           colours=$(convert "$work/window.png" -format '%k' info: 2>/dev/null) &&
           [ "${colours:-0}" -gt 8 ] && shown[$w]=yes
       else
         shown[$w]=yes
+      fi
+      if [ -z "${shown[$w]:-}" ]; then
+        [ $(($(date +%s) - first_seen[$w])) -lt 60 ] && continue
+        shown[$w]=no
       fi
     fi
     DISPLAY=$display xdotool windowfocus --sync "$w" 2>/dev/null

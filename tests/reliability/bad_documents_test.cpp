@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "pc/file_source.h"
 #include "reliability/reading_model.h"
 #include "reliability/viewer_watch.h"
+#include "support/child_process.h"
 #include "pc/kbc.h"
 
 namespace reliability {
@@ -95,37 +95,25 @@ Outcome Watch(const WatchOptions& options) {
 // Runs the viewer in a child process as nobody. Only the error number, whether the screen was
 // composed and the faults come back; nullopt when this process may not change its user.
 std::optional<Outcome> WatchAsNobody(const WatchOptions& options) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+  constexpr int kCannotChangeUser = 3;
+  const testing_support::ForkedRun run = testing_support::RunForked([&](int out_fd) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) return kCannotChangeUser;
     const Outcome o = Watch(options);
     const std::string message = std::to_string(o.trapped.value_or(-1)) + " " +
                                 (o.composed ? "1" : "0") + "\n" + o.faults;
-    (void)!::write(pipe_fds[1], message.data(), message.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string message;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    message.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+    (void)!::write(out_fd, message.data(), message.size());
+    return 0;
+  });
+  if (run.status == kCannotChangeUser) return std::nullopt;
   Outcome o;
-  if (!WIFEXITED(status) || message.empty()) {
-    o.faults = "the run as nobody ended with status " + std::to_string(status) + "\n";
+  if (run.status != 0 || run.out.empty()) {
+    o.faults = "the run as nobody ended with status " + std::to_string(run.status) + "\n";
     return o;
   }
-  const int trapped = std::stoi(message);
+  const int trapped = std::stoi(run.out);
   if (trapped >= 0) o.trapped = trapped;
-  o.composed = message.find(" 1\n") != std::string::npos;
-  o.faults = message.substr(message.find('\n') + 1);
+  o.composed = run.out.find(" 1\n") != std::string::npos;
+  o.faults = run.out.substr(run.out.find('\n') + 1);
   return o;
 }
 

@@ -5,33 +5,29 @@
 // Time is measured and reported, never asserted: the limits below only tell a hang from an end.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/json_reader.h"
 #ifdef LYSTRAN_HAVE_XLIB
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 #include "reliability/viewer_watch.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
-
-extern char** environ;
+#include "support/virtual_display.h"
 
 namespace reliability {
 namespace {
@@ -40,80 +36,24 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using json_reader::Value;
 
-constexpr auto kHangLimit = std::chrono::seconds(20);
+constexpr auto kHangLimit = testing_support::kDeadline;
 constexpr std::array<const char*, 3> kFarewell = {
     "BRAXEL WISHES YOU...", "MUCH FUN WITH THE C00L DOS-PROMPT!!", "Lystran 0.9 - pre-release"};
 
+using testing_support::ChildOptions;
+using testing_support::ChildProcess;
+using testing_support::FindOnPath;
 using testing_support::ReadFile;
-
-// A child process with its standard output and error in files.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
-        const fs::path& out, const fs::path& err, const fs::path& cwd = {}) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
-    }
-    for (const auto& [name, value] : env) {
-      if (value) environment.push_back(name + "=" + *value);
-    }
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int in_fd = ::open("/dev/null", O_RDONLY);
-      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0) ::_exit(126);
-      if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::dup2(in_fd, 0);
-      ::dup2(out_fd, 1);
-      ::dup2(err_fd, 2);
-      ::execve(args[0], args.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  void signal(int number) const { ::kill(pid_, number); }
-
-  // The exit status, or nullopt when the child has not ended within `limit` (it is then killed)
-  // or ended by a signal.
-  std::optional<int> wait(Clock::duration limit) {
-    const auto deadline = Clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        status_ = -1;
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (*status_ < 0) return std::nullopt;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+using testing_support::WaitFor;
+using testing_support::Picture;
+using testing_support::ReadPng;
+using testing_support::VirtualDisplay;
+#ifdef LYSTRAN_HAVE_XLIB
+using testing_support::FindWindow;
+using testing_support::OpenDisplay;
+using testing_support::PressCloseButton;
+using testing_support::WindowPicture;
+#endif
 
 std::vector<Value> TraceLines(const fs::path& file) {
   std::vector<Value> lines;
@@ -143,12 +83,19 @@ bool IsTemporaryOf(const fs::path& p, const fs::path& target) {
          name.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::uintmax_t TemporarySize(const fs::path& target) {
+// The temporary an output is being written to, or an empty path while there is none.
+fs::path TemporaryOf(const fs::path& target) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
-    if (IsTemporaryOf(entry.path(), target)) return entry.file_size(ec);
+    if (IsTemporaryOf(entry.path(), target)) return entry.path();
   }
-  return 0;
+  return {};
+}
+
+// A frame of the page turn's slide: graphics, the picture's start neither page's own.
+bool Sliding(const Value& frame) {
+  const long long start = frame["start"].integer();
+  return frame["mode"].string() == "12h" && start != 6400 && start != 6560;
 }
 
 class Host : public ::testing::Test {
@@ -171,19 +118,22 @@ TEST_F(Host, SignalDuringAPageTurnLeavesThroughTheFarewell) {
   for (const int number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(::strsignal(number));
     const fs::path trace = folder_.path() / ("trace-" + std::to_string(number) + ".jsonl");
-    Child recorder({LYSTRAN_RECORDER, "--dir", document_.string(), "--realtime", "--trace", trace.string(),
-                    "--keys", "10:4a 11:ca 40:50"},
-                   {}, file("out"), file("err"));
+    ChildProcess recorder({LYSTRAN_RECORDER, "--dir", document_.string(), "--realtime", "--trace", trace.string(),
+                           "--keys", "10:4a 11:ca 40:50"},
+                          ChildOptions().output(file("out"), file("err")));
     ASSERT_TRUE(recorder.started());
 
-    // The trace reaches its temporary (.NAME.XXXXXX beside it) in blocks; the first block means
-    // the turns have begun.
-    const auto give_up = Clock::now() + kHangLimit;
-    while (TemporarySize(trace) == 0 && Clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_GT(TemporarySize(trace), 0u) << ReadFile(file("err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The trace reaches its temporary (.NAME.XXXXXX beside it) in blocks: a slide's frame there
+    // means the turns have begun, and with the key held they follow each other to the end.
+    const bool turning = WaitFor([&] {
+      const fs::path temporary = TemporaryOf(trace);
+      if (temporary.empty()) return false;
+      for (const Value& frame : TraceLines(temporary)) {
+        if (Sliding(frame)) return true;
+      }
+      return false;
+    });
+    ASSERT_TRUE(turning) << "no page turn in the trace; stderr: " << ReadFile(file("err"));
 
     const auto sent = Clock::now();
     recorder.signal(number);
@@ -209,10 +159,7 @@ TEST_F(Host, SignalDuringAPageTurnLeavesThroughTheFarewell) {
     }
     ASSERT_LT(leave, frames.size()) << "no unpaced frames after the signal";
     bool sliding = false;
-    for (std::size_t i = leave; i < frames.size(); ++i) {
-      const long long start = frames[i]["start"].integer();
-      if (frames[i]["mode"].string() == "12h" && start != 6400 && start != 6560) sliding = true;
-    }
+    for (std::size_t i = leave; i < frames.size(); ++i) sliding |= Sliding(frames[i]);
     EXPECT_TRUE(sliding) << "the signal came at frame " << frames[leave]["frame"].integer()
                          << ", outside a page turn";
     EXPECT_EQ(frames.back()["mode"].string(), "03h");
@@ -224,9 +171,12 @@ TEST_F(Host, NoDisplayIsAClearMessageAndExitStatusOne) {
   GTEST_SKIP() << "the window front end is not built";
 #else
   const auto started = Clock::now();
-  Child viewer({LYSTRAN_WINDOW},
-               {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}, {"WAYLAND_DISPLAY", std::nullopt}},
-               file("out"), file("err"));
+  ChildProcess viewer({LYSTRAN_WINDOW},
+                      ChildOptions()
+                          .set("DISPLAY", "")
+                          .set("SDL_VIDEODRIVER", "x11")
+                          .unset("WAYLAND_DISPLAY")
+                          .output(file("out"), file("err")));
   ASSERT_TRUE(viewer.started());
   const std::optional<int> status = viewer.wait(kHangLimit);
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
@@ -241,117 +191,68 @@ TEST_F(Host, NoDisplayIsAClearMessageAndExitStatusOne) {
 #endif
 }
 
-std::optional<std::string> FindOnPath(const std::string& tool);
-
 #if defined(LYSTRAN_WINDOW) && defined(LYSTRAN_HAVE_XLIB)
-// Xvfb on a display number of its own choosing, for as long as the object lives.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    const std::optional<std::string> xvfb = FindOnPath("Xvfb");
-    int fds[2];
-    if (!xvfb || ::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 3);
-      const int null_fd = ::open("/dev/null", O_RDWR);
-      ::dup2(null_fd, 0);
-      ::dup2(null_fd, 1);
-      ::dup2(null_fd, 2);
-      ::execl(xvfb->c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-  const std::string& name() const { return name_; }  // empty when Xvfb did not start
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
-// The top-level window titled `title`, or 0.
-Window FindWindow(Display* display, const char* title) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(display, children[i], &name) && name) {
-        if (std::strcmp(name, title) == 0) found = children[i];
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-  }
-  return found;
-}
-
-// What a window manager sends when the window's close button is pressed.
-void PressCloseButton(Display* display, Window window) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &e);
-  XFlush(display);
-}
-
-// The window's three ways out, each while a page turn runs (speed 2: 170 frames, 2.8 s, of which
-// the leave comes half a second in): exit status 0 and the farewell on standard output.
+// The window's three ways out, each while a page turn runs (speed 2: 170 frames, 2.8 s, the leave
+// as soon as the slide is seen to have begun): exit status 0 and the farewell on standard output.
 TEST_F(Host, TheWindowLeavesThroughTheFarewellDuringAPageTurn) {
   const std::optional<std::string> xdotool = FindOnPath("xdotool");
   if (!xdotool) GTEST_SKIP() << "xdotool is not installed";
   VirtualDisplay x;
   if (x.name().empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
-  Display* display = XOpenDisplay(x.name().c_str());
+  Display* display = OpenDisplay(x.name());
   ASSERT_NE(display, nullptr);
+
+  // The start screen as the recorder shows it. The window shows it integer-scaled once the viewer
+  // has composed it, right before its key loop; sampled back down it is the frame exactly.
+  const fs::path start_png = file("start.png");
+  ChildProcess shot({LYSTRAN_RECORDER, "--dir", document_.string(), "--frames", "31", "--shot",
+                     "30:" + start_png.string()},
+                    ChildOptions().output(file("shot.out"), file("shot.err")));
+  ASSERT_EQ(shot.wait(), 0) << ReadFile(file("shot.err"));
+  const std::optional<Picture> start = ReadPng(start_png);
+  ASSERT_TRUE(start && start->width == 640 && start->height == 480);
+  constexpr int kSplit = 367;  // the first line of the status panel, which a turn does not move
 
   enum class Way { kCloseButton, kSigterm, kSigint };
   for (const auto& [way, what] : {std::pair{Way::kCloseButton, "close button"}, std::pair{Way::kSigterm, "SIGTERM"},
                                   std::pair{Way::kSigint, "SIGINT"}}) {
     SCOPED_TRACE(what);
     const fs::path out = file("window.out"), err = file("window.err");
-    Child viewer({LYSTRAN_WINDOW}, {{"DISPLAY", x.name()}, {"SDL_VIDEODRIVER", "x11"}}, out, err, document_);
+    ChildProcess viewer({LYSTRAN_WINDOW},
+                        ChildOptions()
+                            .in(document_)
+                            .set("DISPLAY", x.name())
+                            .set("SDL_VIDEODRIVER", "x11")
+                            .output(out, err));
     ASSERT_TRUE(viewer.started());
 
     Window window = 0;
-    for (const auto give_up = Clock::now() + kHangLimit; !window && Clock::now() < give_up;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      window = FindWindow(display, "Lystran");
-    }
-    ASSERT_NE(window, 0u) << ReadFile(err);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // into the key loop
+    WaitFor([&] { return (window = FindWindow(display, "Lystran")) != 0 || !viewer.running(); });
+    ASSERT_NE(window, 0u) << "no window; stderr: " << ReadFile(err);
+    // How many pixels of rows [top, bottom) of the window's picture, sampled down to the frame's
+    // size, differ from the start screen (-1: no picture to be had).
+    long differing = -1;
+    const auto differs = [&](int top, int bottom) {
+      const std::optional<Picture> shown = WindowPicture(display, window);
+      differing = shown && shown->width == 1280 && shown->height == 960
+                      ? shown->sampled(640, 480).differing(*start, top, bottom)
+                      : -1;
+      return differing;
+    };
+    ASSERT_TRUE(WaitFor([&] { return differs(0, 480) == 0; }))
+        << "the window never showed the start screen: " << differing << " pixels differ in the last look";
+
+    // Cursor down held until the slide has begun above the split: a key released sooner could
+    // reach the window with its release before the viewer has looked at it.
     const std::string id = std::to_string(window);
     const auto key = [&](const char* action) {
-      Child press({*xdotool, action, "--window", id, "Down"}, {{"DISPLAY", x.name()}}, file("xdo.out"),
-                  file("xdo.err"));
-      return press.wait(kHangLimit) == 0;
+      ChildProcess press({*xdotool, action, "--window", id, "Down"}, ChildOptions().set("DISPLAY", x.name()));
+      return press.wait() == 0;
     };
     ASSERT_TRUE(key("keydown"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool sliding = WaitFor([&] { return differs(0, kSplit) > 0; });
     ASSERT_TRUE(key("keyup"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(sliding) << "cursor down did not turn the page (" << differing << " pixels differ above the split)";
 
     const auto sent = Clock::now();
     switch (way) {
@@ -369,17 +270,91 @@ TEST_F(Host, TheWindowLeavesThroughTheFarewellDuringAPageTurn) {
   }
   XCloseDisplay(display);
 }
-#endif
 
-std::optional<std::string> FindOnPath(const std::string& tool) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / tool;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+// The window shows the document's page: the graphics screen's many colours, not the few of the
+// boot or the farewell.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+bool ShowsThePage(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
+      attributes.width < 64 || attributes.height < 64) {
+    return false;
   }
-  return std::nullopt;
+  // A window not (or no longer) all on the screen cannot be read: that is a "not yet", not a reason to end.
+  XSync(display, False);
+  XErrorHandler before = XSetErrorHandler(IgnoreXError);
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  XSync(display, False);
+  XSetErrorHandler(before);
+  if (!image) return false;
+  std::vector<unsigned long> seen;
+  for (int y = 0; y < attributes.height && seen.size() <= 8; y += 3) {
+    for (int x = 0; x < attributes.width && seen.size() <= 8; x += 3) {
+      const unsigned long p = XGetPixel(image, x, y);
+      if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+    }
+  }
+  XDestroyImage(image);
+  return seen.size() > 8;
 }
+
+// Without a window manager every switch to the whole screen and back blocked for a tenth of a
+// second in SDL, and presses queued up: after 50 of them a SIGTERM was not answered within the
+// second the process is given (it was ended at once, status 143), after 500 the window ignored
+// keys and its close button for most of a minute. Now a burst costs one switch: the viewer leaves
+// through the farewell with status 0 at once.
+TEST_F(Host, ABurstOfAltEnterPressesLeavesTheWindowAnswering) {
+  const std::optional<std::string> xdotool = FindOnPath("xdotool");
+  if (!xdotool) GTEST_SKIP() << "xdotool is not installed";
+  VirtualDisplay x;
+  if (x.name().empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+  Display* display = XOpenDisplay(x.name().c_str());
+  ASSERT_NE(display, nullptr);
+
+  enum class Then { kSigterm, kCloseButton };
+  for (const auto& [presses, then] : {std::pair{10, Then::kSigterm}, std::pair{50, Then::kSigterm},
+                                      std::pair{500, Then::kCloseButton}}) {
+    const std::string what = std::to_string(presses) + " presses, then " +
+                             (then == Then::kSigterm ? "SIGTERM" : "the close button");
+    SCOPED_TRACE(what);
+    const fs::path out = file("burst.out"), err = file("burst.err");
+    ChildProcess viewer({LYSTRAN_WINDOW},
+                        ChildOptions().in(document_).set("DISPLAY", x.name()).set("SDL_VIDEODRIVER", "x11").output(out, err));
+    ASSERT_TRUE(viewer.started());
+    Window window = 0;
+    for (const auto give_up = Clock::now() + kHangLimit; Clock::now() < give_up;) {
+      if (!window) window = FindWindow(display, "Lystran");
+      if (window && ShowsThePage(display, window)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(window && ShowsThePage(display, window)) << ReadFile(err);
+
+    std::vector<std::string> press = {*xdotool, "key", "--window", std::to_string(window), "--delay", "1"};
+    for (int i = 0; i < presses; ++i) press.push_back("alt+Return");
+    const auto pressing = Clock::now();
+    ChildProcess keys(press, ChildOptions().set("DISPLAY", x.name()).output(file("xdo.out"), file("xdo.err")));
+    ASSERT_EQ(keys.wait(std::chrono::minutes(2)), 0) << ReadFile(file("xdo.err"));
+    const auto sent = Clock::now();
+    if (then == Then::kSigterm) {
+      viewer.signal(SIGTERM);
+    } else {
+      PressCloseButton(display, window);
+    }
+    const std::optional<int> status = viewer.wait(kHangLimit);
+    const auto ms = [](Clock::duration d) {
+      return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) / 1000.0;
+    };
+    std::cout << "window, " << what << ": the presses took " << ms(sent - pressing) << " ms, left after "
+              << ms(Clock::now() - sent) << " ms\n";
+    EXPECT_EQ(status, 0) << ReadFile(err);
+    const std::string echoed = ReadFile(out);
+    for (const char* line : kFarewell) EXPECT_NE(echoed.find(line), std::string::npos) << echoed;
+  }
+  XCloseDisplay(display);
+}
+#endif
 
 // One strace line: the call, its path and its flags ("" for creat).
 struct OpenCall {
@@ -417,10 +392,10 @@ TEST_F(Host, AScriptedRunOpensNoFileForWritingButItsOwnOutputs) {
   if (!strace) GTEST_SKIP() << "strace is not installed";
   const fs::path log = file("strace.log"), trace = file("t.jsonl"), shot = file("s.png"),
                  last = file("last.png");
-  Child run({*strace, "-f", "-qq", "-e", "trace=open,openat,creat", "-o", log.string(), LYSTRAN_RECORDER,
-             "--dir", document_.string(), "--keys", "40:50 41:d0 300:21 301:a1 320:13 330:93 340:01",
-             "--trace", trace.string(), "--shot", "100:" + shot.string(), "--shot", "last:" + last.string()},
-            {{"ASAN_OPTIONS", LeakCheckOff()}}, file("out"), file("err"));
+  ChildProcess run({*strace, "-f", "-qq", "-e", "trace=open,openat,creat", "-o", log.string(), LYSTRAN_RECORDER,
+                    "--dir", document_.string(), "--keys", "40:50 41:d0 300:21 301:a1 320:13 330:93 340:01",
+                    "--trace", trace.string(), "--shot", "100:" + shot.string(), "--shot", "last:" + last.string()},
+                   ChildOptions().set("ASAN_OPTIONS", LeakCheckOff()).output(file("out"), file("err")));
   ASSERT_TRUE(run.started());
   const std::optional<int> status = run.wait(kHangLimit);
   ASSERT_EQ(status, 0) << ReadFile(file("err"));
@@ -447,6 +422,52 @@ TEST_F(Host, AScriptedRunOpensNoFileForWritingButItsOwnOutputs) {
   EXPECT_TRUE(fs::exists(shot) && fs::exists(last));
   for (const auto& entry : fs::directory_iterator(folder_.path())) {
     for (const fs::path& o : {trace, shot, last}) EXPECT_FALSE(IsTemporaryOf(entry.path(), o)) << entry.path();
+  }
+}
+
+// A person's file (--document) is opened once, read-only and without waiting on it; nothing is
+// created, written, renamed or removed but the run's own picture: no scratch folder either.
+TEST_F(Host, APersonsFileIsOnlyReadAndNothingButTheOutputIsWritten) {
+  const std::optional<std::string> strace = FindOnPath("strace");
+  if (!strace) GTEST_SKIP() << "strace is not installed";
+  const fs::path notes = file("notes.txt"), log = file("strace.log"), shot = file("s.png");
+  {
+    std::ofstream out(notes, std::ios::binary);
+    for (int i = 1; i <= 700; ++i) out << "caf\xc3\xa9 line " << i << "\n";
+  }
+  ChildProcess run({*strace, "-f", "-qq", "-e", "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,unlink,unlinkat",
+             "-o", log.string(), LYSTRAN_RECORDER, "--document", notes.string(), "--keys", "40:50 41:d0 300:01",
+             "--shot", "100:" + shot.string()},
+            ChildOptions().set("ASAN_OPTIONS", LeakCheckOff()).output(file("out"), file("err")));
+  ASSERT_TRUE(run.started());
+  ASSERT_EQ(run.wait(kHangLimit), 0) << ReadFile(file("err"));
+  ExpectFarewellReport(ReadFile(file("out")));
+  EXPECT_EQ(ReadFile(file("err")), "lystran-record: " + notes.string() + ": showing the first 501 of 700 lines\n");
+
+  const std::string trace = ReadFile(log);
+  int opens_of_the_file = 0;
+  for (const OpenCall& c : OpenCalls(trace)) {
+    const bool writes = c.call == "creat" || c.flags.find("O_WRONLY") != std::string::npos ||
+                        c.flags.find("O_RDWR") != std::string::npos ||
+                        c.flags.find("O_CREAT") != std::string::npos;
+    const fs::path p = c.path;
+    if (writes) {
+      EXPECT_TRUE(p == shot || IsTemporaryOf(p, shot)) << c.call << " \"" << c.path << "\" " << c.flags;
+    }
+    if (p == notes) {
+      ++opens_of_the_file;
+      EXPECT_FALSE(writes) << c.flags;
+      EXPECT_NE(c.flags.find("O_NONBLOCK"), std::string::npos) << c.flags;
+    }
+  }
+  EXPECT_EQ(opens_of_the_file, 1) << trace;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* call : {"mkdir", "rename", "unlink"}) {
+      if (line.find(std::string(" ") + call) == std::string::npos) continue;
+      // Only the picture's temporary becomes the picture.
+      EXPECT_NE(line.find(shot.filename().string()), std::string::npos) << line;
+    }
   }
 }
 

@@ -3,29 +3,26 @@
 // and earlier versions of its outputs. After every run each file that was there holds what it held
 // (the document above all), and no temporary is left behind.
 //
-// Time is measured and reported, never asserted: the limits below only tell a hang from an end.
+// Time is measured and reported, never asserted: the deadlines only tell a hang from an end.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/json_reader.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
+#include "support/virtual_display.h"
 
 namespace reliability {
 namespace {
@@ -33,78 +30,39 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kHangLimit = std::chrono::seconds(30);
-
+using testing_support::Catches;
+using testing_support::ChildOptions;
+using testing_support::ChildProcess;
+using testing_support::Pending;
 using testing_support::ReadFile;
+using testing_support::Stdout;
+using testing_support::WaitFor;
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
 
-enum class Stdout { kFile, kClosed, kFull };
+// The recorder (or another program) as a child process in `cwd`, standard output and error in
+// files.
+ChildProcess StartRun(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out,
+                      const fs::path& err, Stdout how = Stdout::kFile, const std::string& program = LYSTRAN_RECORDER,
+                      const std::string& display = "") {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildOptions options = ChildOptions().in(cwd).output(out, err).standard_output(how);
+  if (!display.empty()) options.set("DISPLAY", display);
+  return ChildProcess(argv, options);
+}
 
-// The recorder as a child process in `cwd`, standard error (and output) in files.
-class Recorder {
- public:
-  Recorder(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out,
-           const fs::path& err, Stdout how = Stdout::kFile, const std::string& program = LYSTRAN_RECORDER,
-           const std::string& display = "") {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      const int in_fd = ::open("/dev/null", O_RDONLY);
-      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int out_fd = how == Stdout::kFull ? ::open("/dev/full", O_WRONLY)
-                                              : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in_fd < 0 || err_fd < 0 || out_fd < 0) ::_exit(126);
-      ::dup2(in_fd, 0);
-      ::dup2(out_fd, 1);
-      ::dup2(err_fd, 2);
-      if (how == Stdout::kClosed) ::close(1);
-      if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
-      ::execv(raw[0], raw.data());
-      ::_exit(127);
-    }
+// Sends the signals one after another, each once the one before has reached the process (is no
+// longer pending): two of one kind sent together would arrive as one.
+void SendInTurn(const ChildProcess& child, const std::vector<int>& signals) {
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    if (i > 0) WaitFor([&] { return !Pending(child.pid(), signals[i - 1]); });
+    child.signal(signals[i]);
   }
-  ~Recorder() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-
-  void signal(int number) const { ::kill(pid_, number); }
-  pid_t pid() const { return pid_; }
-
-  // The exit status (128 + N for a death by signal N), or nullopt when it hung and was killed.
-  std::optional<int> wait() {
-    const auto deadline = Clock::now() + kHangLimit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        ended_ = true;
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ended_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-};
+}
 
 struct Snapshot {
   std::map<fs::path, std::string> bytes;  // regular files, by path relative to the folder
@@ -149,9 +107,9 @@ class OutputSafety : public ::testing::Test {
   std::string err() const { return ReadFile(scratch_out_.path() / "err"); }
   std::string out() const { return ReadFile(scratch_out_.path() / "out"); }
 
-  Recorder start(const std::vector<std::string>& args, const std::string& cwd = "",
-                 Stdout how = Stdout::kFile) const {
-    return Recorder(args, cwd.empty() ? root_ : root_ / cwd, scratch_out_.path() / "out",
+  ChildProcess start(const std::vector<std::string>& args, const std::string& cwd = "",
+                     Stdout how = Stdout::kFile) const {
+    return StartRun(args, cwd.empty() ? root_ : root_ / cwd, scratch_out_.path() / "out",
                     scratch_out_.path() / "err", how);
   }
 
@@ -229,7 +187,7 @@ TEST_F(OutputSafety, RefusedAndFailedRunsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Snapshot before = Take(root_);
-    Recorder run = start(c.args, c.cwd);
+    ChildProcess run = start(c.args, c.cwd);
     EXPECT_EQ(run.wait(), c.status) << err();
     for (const std::string& part : c.said) EXPECT_TRUE(Has(err(), part)) << "\"" << part << "\" not in: " << err();
     EXPECT_EQ(out(), "");
@@ -242,7 +200,7 @@ TEST_F(OutputSafety, RefusedAndFailedRunsChangeNothing) {
 TEST_F(OutputSafety, ACompleteRunReplacesItsOutputsOnly) {
   const Snapshot before = Take(root_);
   const mode_t mask = ::umask(027);
-  Recorder run = start({"--dir", "doc", "--keys", "60:esc", "--trace", "keep.jsonl", "--shot", "last:also.gif",
+  ChildProcess run = start({"--dir", "doc", "--keys", "60:esc", "--trace", "keep.jsonl", "--shot", "last:also.gif",
                         "--shot", "30:keep.png", "--gif", "new.gif", "--gif-start", "20", "--gif-every", "3",
                         "--stdout-file", "/dev/null"});
   ::umask(mask);
@@ -267,7 +225,7 @@ TEST_F(OutputSafety, ACompleteRunReplacesItsOutputsOnly) {
 TEST_F(OutputSafety, ReportToAClosedOrFullStandardOutput) {
   for (const Stdout how : {Stdout::kClosed, Stdout::kFull}) {
     SCOPED_TRACE(how == Stdout::kClosed ? "closed" : "full");
-    Recorder run = start({"--dir", "doc", "--frames", "20", "--trace", "t.jsonl"}, "", how);
+    ChildProcess run = start({"--dir", "doc", "--frames", "20", "--trace", "t.jsonl"}, "", how);
     EXPECT_EQ(run.wait(), 1);
     EXPECT_TRUE(Has(err(), "standard output")) << err();
     const std::string trace = ReadFile(at("t.jsonl"));
@@ -285,14 +243,15 @@ TEST_F(OutputSafety, TwoRecordersOnOneGif) {
   };
   std::vector<std::string> alone;
   for (const char* every : {"1", "3"}) {
-    Recorder run = start(args(every));
+    ChildProcess run = start(args(every));
     ASSERT_EQ(run.wait(), 0) << err();
     alone.push_back(ReadFile(at("race.gif")));
     ASSERT_GT(alone.back().size(), 1000u);
   }
   ASSERT_NE(alone[0], alone[1]);
   for (int round = 0; round < 3; ++round) {
-    Recorder a(args("1"), root_, root_ / "out-a", root_ / "err-a"), b(args("3"), root_, root_ / "out-b", root_ / "err-b");
+    ChildProcess a = StartRun(args("1"), root_, root_ / "out-a", root_ / "err-a");
+    ChildProcess b = StartRun(args("3"), root_, root_ / "out-b", root_ / "err-b");
     EXPECT_EQ(a.wait(), 0) << ReadFile(root_ / "err-a");
     EXPECT_EQ(b.wait(), 0) << ReadFile(root_ / "err-b");
     const std::string now = ReadFile(at("race.gif"));
@@ -315,7 +274,7 @@ TEST_F(OutputSafety, SignalsDuringARecording) {
   struct Case {
     const char* what;
     const char* dir;
-    std::vector<int> signals;  // 150 ms apart, once the run is under way
+    std::vector<int> signals;  // each once the one before has been taken, once the run is under way
     int status;
     const char* said;  // on standard error; "" nothing
     bool complete;     // outputs replaced, whole, and a report; or all as they were
@@ -325,7 +284,8 @@ TEST_F(OutputSafety, SignalsDuringARecording) {
       {"SIGHUP once", "doc", {SIGHUP}, 0, "", true},
       {"SIGPIPE, then SIGTERM", "doc", {SIGPIPE, SIGTERM}, 0, "", true},
       // The second signal while the first is still being answered: reading the huge document keeps
-      // the program from leaving for longer than the 150 ms between them, however fast it records.
+      // the program from leaving for far longer than it takes to send the second, however fast it
+      // records.
       {"SIGINT twice", "huge", {SIGINT, SIGINT}, 128 + SIGINT, "SIGINT again", false},
       {"SIGTERM, then SIGHUP", "huge", {SIGTERM, SIGHUP}, 128 + SIGHUP, "SIGHUP again", false},
       {"SIGQUIT", "doc", {SIGQUIT}, 128 + SIGQUIT, "SIGQUIT", false},
@@ -338,25 +298,24 @@ TEST_F(OutputSafety, SignalsDuringARecording) {
     SCOPED_TRACE(c.what);
     const Snapshot before = Take(root_);
     const std::string dir = std::string(c.dir) == "huge" ? huge_dir.path().string() : c.dir;
-    Recorder run = start({"--dir", dir, "--realtime", "--keys", "40:50", "--trace", "keep.jsonl", "--gif",
+    ChildProcess run = start({"--dir", dir, "--realtime", "--keys", "40:50", "--trace", "keep.jsonl", "--gif",
                           "keep.gif", "--shot", "last:keep.png", "--shot", "2:new.png"});
-    // Under way: the trace has reached its temporary (or, reading the huge document, a while).
-    const auto give_up = Clock::now() + kHangLimit;
-    auto begun = [&] {
+    // Under way: the handlers of the leave signals are in place (SIGKILL too is sent only then,
+    // to a recorder that has begun) and, with the shipped document, the trace has reached its
+    // temporary; the huge one is read for far longer than any of this takes.
+    const auto begun = [&] {
+      for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        if (!Catches(run.pid(), number)) return false;
+      }
+      if (std::string(c.dir) != "doc") return true;
       for (const auto& e : fs::directory_iterator(root_)) {
         if (e.path().filename().string().rfind(".keep.jsonl.", 0) == 0 && e.file_size() > 0) return true;
       }
       return false;
     };
-    if (std::string(c.dir) == "doc") {
-      while (!begun() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitFor(begun)) << "the run did not get under way: " << err();
     const auto sent = Clock::now();
-    for (std::size_t i = 0; i < c.signals.size(); ++i) {
-      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      run.signal(c.signals[i]);
-    }
+    SendInTurn(run, c.signals);
     const std::optional<int> status = run.wait();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
     std::cout << c.what << ": status " << status.value_or(-1) << " after " << took.count() << " ms\n";
@@ -393,62 +352,19 @@ TEST_F(OutputSafety, SignalsDuringARecording) {
 }
 
 #ifdef LYSTRAN_WINDOW
-// Whether process `pid` has a handler of its own for signal `number` (SigCgt in /proc): the window
-// installs its handlers only once SDL has started, which takes a while under Xvfb.
-bool Catches(pid_t pid, int number) {
-  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
-  }
-  return false;
-}
-
-// Xvfb on a display number of its own choosing, for as long as the object lives.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 3);
-      const int null_fd = ::open("/dev/null", O_RDWR);
-      for (int fd : {0, 1, 2}) ::dup2(null_fd, fd);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number_.push_back(c);
-    ::close(fds[0]);
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string display() const { return number_.empty() ? "" : ":" + number_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string number_;
-};
-
 // The window takes the same signals: SIGHUP leaves like SIGTERM, through the farewell; while the
 // program cannot listen (a 2 GB document) the first signal ends it a second later, a second one at
 // once, with 128 + N and one line.
 TEST_F(OutputSafety, SignalsToTheWindow) {
-  Xvfb x;
-  if (x.display().empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
+  testing_support::VirtualDisplay x;
+  if (x.name().empty()) GTEST_SKIP() << "Xvfb is not installed or did not start";
   testing_support::ScratchDir huge_dir;
   fs::copy_file(LYSTRAN_DOCUMENT_FILE, huge_dir.path() / "nolt.txt");
   fs::resize_file(huge_dir.path() / "nolt.txt", std::uintmax_t{2} << 30);
   struct Case {
     const char* what;
     bool huge;
-    std::vector<int> signals;  // 150 ms apart
+    std::vector<int> signals;  // each once the one before has been taken
     int status;
     const char* said;  // on standard error; "" nothing
   } cases[] = {
@@ -459,17 +375,13 @@ TEST_F(OutputSafety, SignalsToTheWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Recorder window({}, c.huge ? huge_dir.path() : root_ / "doc", scratch_out_.path() / "out",
-                    scratch_out_.path() / "err", Stdout::kFile, LYSTRAN_WINDOW, x.display());
-    const auto give_up = Clock::now() + kHangLimit;
-    while (!Catches(window.pid(), SIGHUP) && Clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (std::size_t i = 0; i < c.signals.size(); ++i) {
-      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      window.signal(c.signals[i]);
-    }
+    ChildProcess window = StartRun({}, c.huge ? huge_dir.path() : root_ / "doc", scratch_out_.path() / "out",
+                              scratch_out_.path() / "err", Stdout::kFile, LYSTRAN_WINDOW, x.name());
+    // The window installs its handlers only once SDL has started, which takes a while under Xvfb;
+    // from then on a leave request is answered however far the program has got (it is kept until
+    // the key loop reads it, and time runs unpaced to there).
+    ASSERT_TRUE(WaitFor([&] { return Catches(window.pid(), SIGHUP); })) << "no handler for SIGHUP: " << err();
+    SendInTurn(window, c.signals);
     EXPECT_EQ(window.wait(), c.status) << err();
     const std::string said = err();
     if (*c.said) {

@@ -15,7 +15,8 @@
 
 namespace reliability {
 
-constexpr auto kRecorderHangLimit = std::chrono::seconds(30);
+// Only a hang takes this long; a busy machine may take minutes over a run of 513 shots.
+constexpr auto kRecorderHangLimit = std::chrono::seconds(240);
 
 struct ChildSetup {
   std::filesystem::path cwd;

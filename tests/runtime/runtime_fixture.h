@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/common/folder_files.h"
+#include "host/common/output_byte_sink.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/vga.h"

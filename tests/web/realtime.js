@@ -1,28 +1,17 @@
 // The page on the real clock with real key events: a page turns, keypad + makes the next turn
-// faster, a held R sweeps the red of DAC 7 a step a frame, and Esc leaves to the farewell. Each turn
+// faster, the main row's - and + (a keyboard without a keypad) make the turns after it slower and
+// faster again, a held R sweeps the red of DAC 7 a step a frame, and Esc leaves to the farewell. Each turn
 // must take exactly as many frames as the recorder's turn at the same speed: none skipped or shown
 // twice, whatever the browser's own painting rate.
 'use strict';
 const h = require('./harness');
 
-// Runs of consecutive graphics frames whose display start moved from the frame before's: the
-// slides of the page turns.
-function turns(records) {
-  const graphics = records.filter((r) => r.mode === '12h');
-  const runs = [];
-  let run = 0;
-  for (let i = 1; i < graphics.length; ++i) {
-    if (graphics[i].start !== graphics[i - 1].start) ++run;
-    else if (run) { runs.push(run); run = 0; }
-  }
-  return runs;
-}
-
 (async () => {
   const s = h.settings();
   const needs = h.requirements(s.site);
-  const expected = h.record(s.recorder, s.document, ['--keys', '60:down/2 300:kp+ 320:down/2', '--frames', '560']);
-  const expectedTurns = turns(expected.trace.map((l) => JSON.parse(l)));
+  const expected = h.record(s.recorder, s.document,
+    ['--keys', '60:down/2 300:kp+ 320:down/2 560:kp- 580:down/2 820:kp+ 840:down/2', '--frames', '1100']);
+  const expectedTurns = h.turns(expected.trace.map((l) => JSON.parse(l)));
   expected.remove();
 
   const server = await h.serve(s.site);
@@ -53,7 +42,15 @@ function turns(records) {
     await waitFrames(10);
     await tap('ArrowDown');
     await waitFrames(200);
-    const got = turns((await records()).slice(settled));
+    await tap('Minus');
+    await waitFrames(10);
+    await tap('ArrowDown');
+    await waitFrames(200);
+    await tap('Equal');
+    await waitFrames(10);
+    await tap('ArrowDown');
+    await waitFrames(200);
+    const got = h.turns((await records()).slice(settled));
     if (JSON.stringify(got) !== JSON.stringify(expectedTurns)) {
       h.fail('turns of ' + JSON.stringify(got) + ' frames on the page, ' + JSON.stringify(expectedTurns) + ' by the recorder');
     }
@@ -82,7 +79,8 @@ function turns(records) {
 
     // Which keys the page takes from the browser (preventDefault) and which it leaves alone.
     const kKeys = [
-      { code: 'ArrowDown', taken: true }, { code: 'Tab', taken: true }, { code: 'NumpadAdd', taken: true },
+      { code: 'ArrowDown', taken: true }, { code: 'Tab', taken: false }, { code: 'NumpadAdd', taken: true },
+      { code: 'Tab', shiftKey: true, taken: false }, { code: 'Equal', taken: true },
       { code: 'Space', taken: true }, { code: 'KeyW', ctrlKey: true, taken: false },
       { code: 'KeyT', ctrlKey: true, taken: false }, { code: 'F5', taken: false },
       { code: 'ArrowLeft', altKey: true, taken: false }, { code: 'KeyR', metaKey: true, taken: false },
@@ -93,7 +91,7 @@ function turns(records) {
         window.dispatchEvent(down);
         window.dispatchEvent(new KeyboardEvent('keyup', { ...init, cancelable: true, bubbles: true }));
         return down.defaultPrevented;
-      }, { code: k.code, ctrlKey: !!k.ctrlKey, altKey: !!k.altKey, metaKey: !!k.metaKey });
+      }, { code: k.code, ctrlKey: !!k.ctrlKey, altKey: !!k.altKey, metaKey: !!k.metaKey, shiftKey: !!k.shiftKey });
       if (taken !== k.taken) h.fail(JSON.stringify(k) + ': the page ' + (taken ? 'took' : 'left') + ' it');
     }
     await waitFrames(300);  // the turn that cursor down began is over: Esc during a turn is lost

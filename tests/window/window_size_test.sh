@@ -11,108 +11,62 @@ set -u
 lystran=$(readlink -f "$1")
 document=$2
 work=$3
-
-for tool in Xvfb xdotool import convert; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-
-fail() {
-  echo "FAIL: $*"
-  for f in stdout stderr xvfb.log; do
-    [ -s "$work/$f" ] && { echo "--- $f"; cat "$work/$f"; }
-  done
-  exit 1
-}
-
-xvfb_pid=""
-viewer_pid=""
-cleanup() {
-  [ -n "$viewer_pid" ] && kill -KILL "$viewer_pid" 2>/dev/null
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-}
-trap cleanup EXIT
-
-wait_for() {  # wait_for TENTHS COMMAND...
-  local tenths=$1
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-running() { kill -0 "$viewer_pid" 2>/dev/null; }
-stopped() { ! running; }
+# shellcheck source=lib.sh
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/lib.sh"
+need_tools Xvfb xdotool import convert
 
 rm -rf "$work"
 mkdir -p "$work/run"
 cp "$document" "$work/run/nolt.txt"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-(cd "$work/run" && exec "$lystran") >"$work/stdout" 2>"$work/stderr" &
+start_xvfb
+(cd "$work/run" && exec "$lystran") </dev/null >"$work/stdout" 2>"$work/stderr" &
 viewer_pid=$!
-window=""
-find_window() {
-  window=$(xdotool search --name '^Lystran$' 2>/dev/null | head -n1)
-  [ -n "$window" ] || { running || fail "the viewer exited before its window appeared"; return 1; }
+wait_for_window
+
+# The page, many colours: the program has composed its screen and is at its key loop.
+shows_page() {
+  screenshot page || return 1
+  local n
+  n=$(colours page)
+  [ "${n:-0}" -gt 8 ]
 }
-wait_for 200 find_window || fail "no window titled Lystran"
-sleep 1
+wait_for "$LYSTRAN_WAIT_SECONDS" shows_page || fail "the window never showed the page ($(colours page) colours)"
 
-window_size() { xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry:/ {print $2}'; }
-size_is() { [ "$(window_size)" = "$1" ]; }
 peak_mb() { awk '$1 == "VmHWM:" { print int($2 / 1024) }' "/proc/$viewer_pid/status"; }
-
-# Far too large, while the picture changes (keypad + shows a new speed): every frame would want
-# a surface of 4 GB.
-xdotool windowsize "$window" 32768 32768 2>/dev/null
-sleep 0.5
-xdotool windowfocus "$window" 2>/dev/null
-xdotool key KP_Add 2>/dev/null
-# On a busy machine the viewer may take a while to meet the new size: wait for its report, then
-# give it a moment to repeat itself, which it must not.
 reports() { grep -c 'larger than the largest screen\|cannot draw in a window' "$work/stderr"; }
 reported() { [ "$(reports)" -ge 1 ]; }
-wait_for 100 reported
-sleep 1
+
+# Far too large, while the picture changes: every frame would want a surface of 4 GB. Keypad +
+# goes down before the size changes, so the viewer has taken it by the time it reports the size
+# (the window's events come in order), and the status update it starts (seven frames) is drawn
+# while the window is far too large. That the update's frames come before the window is made
+# usable again is what nothing outside the viewer can see: a frame or two after the key is taken
+# they begin, and the size goes back only once the report has been read here, so on a busy
+# machine some of them may be drawn after it; a repeated report would then be missed, never made.
+focus
+xdotool keydown KP_Add 2>/dev/null
+xdotool windowsize "$window" 32768 32768 2>/dev/null
+wait_for "$LYSTRAN_WAIT_SECONDS" reported
+xdotool keyup KP_Add 2>/dev/null
+reported || fail "the window made 32768x32768 was not reported on stderr"
 running || fail "the viewer died when its window was made 32768x32768"
+
+# Back to a size it can show: the picture returns. By then every frame it showed while it was far
+# too large has been reported or not.
+xdotool windowsize "$window" 1280 960 2>/dev/null
+wait_for_size 1280x960 "back to a usable size"
+wait_for "$LYSTRAN_WAIT_SECONDS" shows_page ||
+  fail "after the resize the window shows $(colours page) colours, not the picture"
+running || fail "the viewer exited"
 peak=$(peak_mb)
 [ "${peak:-0}" -lt 200 ] || fail "the viewer took $peak MB for a window it cannot show"
 [ "$(reports)" -eq 1 ] || fail "the window it cannot show was reported $(reports) times, not once"
 
-# Back to a size it can show: the picture returns.
-xdotool windowsize "$window" 1280 960 2>/dev/null
-wait_for 50 size_is 1280x960 || fail "the window did not take back the size 1280x960 ($(window_size))"
-colours=0
-picture_back() {
-  import -window "$window" "$work/back.png" 2>/dev/null || return 1
-  colours=$(convert "$work/back.png" -format '%k' info:)
-  [ "$colours" -gt 4 ]
-}
-wait_for 100 picture_back || fail "after the resize the window shows $colours colours, not the picture"
-running || fail "the viewer exited"
-
-xdotool windowfocus --sync "$window" 2>/dev/null
-xdotool key Escape 2>/dev/null
-# Started without a terminal, the window holds the farewell until a key: press one until it goes.
-leave_farewell() {
-  stopped && return 0
-  xdotool key space 2>/dev/null
-  return 1
-}
-wait_for 200 leave_farewell || fail "the viewer did not leave within 20 s of Esc"
-wait "$viewer_pid"
-status=$?
-viewer_pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+# Esc held until the farewell shows; started without a terminal, the window holds it until a key.
+hold Escape farewell_shown || fail "the viewer did not reach its farewell within $LYSTRAN_WAIT_SECONDS s of Esc"
+focus
+xdotool key space 2>/dev/null
+wait_for_exit "the window held"
+[ "$viewer_status" -eq 0 ] || fail "exit status $viewer_status"
 echo "PASS (peak $peak MB while 32768x32768)"

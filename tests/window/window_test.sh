@@ -4,10 +4,14 @@
 # exits 1. Exit status 77 (skipped) when Xvfb or xdotool is not installed.
 #
 # With the recorder given as well, the window's picture of the started screen, and of the screen
-# after keypad +, must equal the recorder's frames of the same moments pixel for pixel. Then the
-# window conventions: Alt+Enter switches to the whole screen and back (where a window manager can
-# do it; without one the keys must leave the viewer and its picture as they were), and a resized
+# after the speed keys (keypad and main row), must equal the recorder's frames of the same moments
+# pixel for pixel, and so must a page turn's end, its slide caught on the way. Then the
+# window conventions: Alt+Enter switches to the whole screen and back (with a window manager or
+# without one), and a resized
 # window keeps the picture 4:3, integer-scaled and centred, in a black letterbox.
+#
+# Every step waits for what it expects to see (lib.sh): a busy machine makes the test slower, not
+# wrong.
 #
 # usage: window_test.sh LYSTRAN DOCUMENT WORK_DIR [LYSTRAN_RECORD]
 set -u
@@ -16,67 +20,43 @@ lystran=$(readlink -f "$1")
 document=$2
 work=$3
 recorder=${4:+$(readlink -f "$4")}
+# shellcheck source=lib.sh
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/lib.sh"
+need_tools Xvfb xdotool
+pictures=""
+command -v import >/dev/null 2>&1 && command -v convert >/dev/null 2>&1 && command -v compare >/dev/null 2>&1 &&
+  pictures=yes
 
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 77
-  fi
-done
-
-fail() {
-  echo "FAIL: $*"
-  for f in stdout stderr xvfb.log; do
-    [ -s "$work/$f" ] && { echo "--- $f"; cat "$work/$f"; }
-  done
-  if [ -n "$xvfb_pid" ]; then
-    if kill -0 "$xvfb_pid" 2>/dev/null; then
-      echo "Xvfb (pid $xvfb_pid) was still running"
-    else
-      echo "Xvfb (pid $xvfb_pid) had exited"
-    fi
-  fi
-  exit 1
+# held WHAT: the window stays on the farewell after the program has ended, and is still looked
+# after: made smaller it draws the farewell again, 1x in a black letterbox, and back at its size it
+# shows it as before. (That it keeps doing so until a key comes is what no wait can show; a viewer
+# that went on its own would be gone before it could redraw.)
+held() {
+  [ -n "$pictures" ] || { running || fail "$1: the window did not stay on the farewell"; return; }
+  xdotool windowsize "$window" 1000 700 2>/dev/null
+  wait_for_size 1000x700 "$1, held"
+  small_farewell() {
+    screenshot held-small && [ "$(picture_size held-small)" = 1000x700 ] &&
+      black held-small 180x700+0+0 && black held-small 180x700+820+0 &&
+      convert "$work/held-small-window.png" -crop 640x480+180+110 +repage "$work/held-small-picture.png" &&
+      [ "$(convert "$work/held-small-picture.png" -format '%k' info:)" -ge 3 ]
+  }
+  seen=""
+  wait_for "$LYSTRAN_WAIT_SECONDS" small_farewell ||
+    fail "$1: made 1000x700 it did not show the farewell 1x in its letterbox (${seen:-$(colours held-small) colours})"
+  xdotool windowsize "$window" 1280 960 2>/dev/null
+  wait_for_size 1280x960 "$1, held"
+  wait_for "$LYSTRAN_WAIT_SECONDS" farewell_shown ||
+    fail "$1: the window held does not show the farewell ($(colours farewell) colours)"
+  running || fail "$1: the window did not stay on the farewell"
 }
-
-xvfb_pid=""
-viewer_pid=""
-cleanup() {
-  [ -n "$viewer_pid" ] && kill -KILL "$viewer_pid" 2>/dev/null
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-}
-trap cleanup EXIT
-
-# Waits up to $1 tenths of a second for the command in the remaining arguments to succeed.
-wait_for() {
-  local tenths=$1
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-running() { kill -0 "$viewer_pid" 2>/dev/null; }
-stopped() { ! running; }
-# The farewell is on standard output only once the window has gone; until then its window's
-# picture is what there is: wait for the text mode's few colours to replace the page's.
-farewell_shown() {
-  command -v import >/dev/null 2>&1 || return 0
-  import -window "$window" "$work/probe.png" 2>/dev/null || return 1
-  [ "$(convert "$work/probe.png" -format '%k' info: 2>/dev/null)" -le 8 ]
-}
-# finished WHAT [terminal]: the viewer's exit status is 0 and the farewell is on its standard
-# output, each line exactly (in a terminal's output, somewhere in a coloured line).
+# finished WHAT [terminal]: the viewer has ended with exit status 0 and the farewell is on its
+# standard output, each line exactly (in a terminal's output, somewhere in a coloured line).
 finished() {
-  wait "$viewer_pid"
-  local status=$? match=-xF
+  wait_for_exit "$1"
+  local match=-xF line
   [ -n "${2:-}" ] && match=-F
-  viewer_pid=""
-  [ "$status" -eq 0 ] || fail "$1: exit status $status"
+  [ "$viewer_status" -eq 0 ] || fail "$1: exit status $viewer_status"
   for line in "BRAXEL WISHES YOU..." "MUCH FUN WITH THE C00L DOS-PROMPT!!" "Lystran 0.9 - pre-release"; do
     grep -q "$match" -- "$line" "$work/stdout" || fail "$1: standard output lacks \"$line\""
   done
@@ -87,187 +67,153 @@ mkdir -p "$work/run"
 cp "$document" "$work/run/nolt.txt"
 
 # 1. No display: a clear message and exit status 1.
-(cd "$work/run" && exec env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$lystran") \
+(cd "$work/run" && exec env -u DISPLAY -u WAYLAND_DISPLAY timeout "$LYSTRAN_WAIT_SECONDS" "$lystran") \
   >"$work/stdout" 2>"$work/stderr"
 status=$?
 [ "$status" -eq 1 ] || fail "without a display the exit status is $status, not 1"
 grep -q '^lystran: cannot open a window: ' "$work/stderr" || fail "no 'cannot open a window' message"
 
-# 2. Under Xvfb, on a display number it picks itself, so no other server can hold it. Its log says
-# "server already running" once for every number it found taken on the way: that is no failure.
-# -noreset: by default the server resets itself whenever its last client leaves, and a viewer that
-# connects during that reset (between two steps here, on a busy machine) finds no display.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-echo "Xvfb on $DISPLAY"
-
-# No terminal on any standard stream, as from a desktop launcher: the window keeps the farewell.
-(cd "$work/run" && exec "$lystran") </dev/null >"$work/stdout" 2>"$work/stderr" &
-viewer_pid=$!
-
-window=""
-find_window() {
-  window=$(xdotool search --name '^Lystran$' 2>/dev/null | head -n1)
-  [ -n "$window" ] && return 0
-  running && return 1
-  # Whether the display answered another client just then tells a server that was away from a
-  # viewer that could not reach a server that was there.
-  if geometry=$(xdotool getdisplaygeometry 2>&1); then
-    fail "the viewer exited before its window appeared (display $DISPLAY answers: $geometry)"
-  fi
-  fail "the viewer exited before its window appeared (display $DISPLAY does not answer: $geometry)"
-}
-wait_for 200 find_window || fail "no window titled Lystran"
-
-# Let it reach the key loop, then keep a picture of the screen for whoever looks at the run.
-sleep 1
-running || fail "the viewer exited by itself"
-if command -v import >/dev/null 2>&1; then
-  import -window root "$work/screenshot.png" || echo "note: no screenshot"
+# The recorder's frames of the moments the window is compared at: the started screen (speed 2);
+# keypad + held (speed 4, the fastest) and keypad - held (speed 1, the slowest); a page turn at
+# speed 1 (338 frames), ended.
+if [ -n "$recorder" ] && [ -n "$pictures" ]; then
+  record() {  # record KEYS FRAME FILE
+    (cd "$work/run" && "$recorder" --keys "$1" --shot "$2:$work/$3") >/dev/null || fail "the recorder did not run"
+  }
+  record "40:esc" 30 started.png
+  record "30:kp+/40 100:esc" 90 fastest.png
+  record "30:kp-/40 100:esc" 90 slowest.png
+  record "30:kp-/40 100:down 600:esc" 550 turned.png
 fi
 
-# The window shows what the recorder records: the started screen, then keypad + (speed 3).
-# Integer scaling with nearest neighbour means sampling the window back down gives the frame.
-window_picture() {  # window_picture NAME EXPECTED_SIZE: a screenshot of the window, checked for its size
-  import -window "$window" "$work/$1-window.png" || fail "no screenshot of the window"
-  local size
-  size=$(identify -format '%wx%h' "$work/$1-window.png")
-  [ "$size" = "$2" ] || fail "$1: the window is $size, not $2"
-}
-same_picture() {  # same_picture EXPECTED.png NAME [WINDOW_SIZE CROP]
-  window_picture "$2" "${3:-1280x960}"
-  if [ -n "${4:-}" ]; then
-    convert "$work/$2-window.png" -crop "$4" +repage "$work/$2-sampled.png"
-  else
-    convert "$work/$2-window.png" -sample 640x480 "$work/$2-sampled.png"
-  fi
-  local differing
-  differing=$(compare -metric AE "$work/$2-sampled.png" "$1" null: 2>&1)
-  [ "$differing" = "0" ] || fail "$2: $differing pixels differ from the recorder's frame"
-}
-black() {  # black NAME GEOMETRY: that part of the window's screenshot is all black
-  local colours
-  colours=$(convert "$work/$1-window.png" -crop "$2" +repage -format '%k %[fx:maxima]' info:)
-  [ "$colours" = "1 0" ] || fail "$1: the letterbox $2 is not black ($colours)"
-}
-window_size() { xdotool getwindowgeometry "$window" 2>/dev/null | awk '/Geometry:/ {print $2}'; }
-size_is() { [ "$(window_size)" = "$1" ]; }
+# 2. Under Xvfb. No terminal on any standard stream, as from a desktop launcher: the window keeps
+# the farewell.
+start_xvfb
+echo "Xvfb on $DISPLAY"
+(cd "$work/run" && exec "$lystran") </dev/null >"$work/stdout" 2>"$work/stderr" &
+viewer_pid=$!
+wait_for_window
 
-if [ -n "$recorder" ] && command -v import >/dev/null 2>&1 && command -v compare >/dev/null 2>&1; then
-  (cd "$work/run" && "$recorder" --shot 30:"$work/started.png" --keys "40:01") >/dev/null ||
-    fail "the recorder did not run"
-  (cd "$work/run" && "$recorder" --keys "30:kp+ 60:esc" --shot 50:"$work/plus.png") >/dev/null ||
-    fail "the recorder did not run"
+if [ -n "$recorder" ] && [ -n "$pictures" ]; then
+  # The window shows what the recorder records. Integer scaling with nearest neighbour means
+  # sampling the window back down gives the frame. The start screen is shown once the program
+  # has composed it, right before its key loop.
   same_picture "$work/started.png" started
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool key KP_Add 2>/dev/null
-  sleep 0.5
-  same_picture "$work/plus.png" plus
-  # Without a keypad: the main-row - and = keys are keypad - and + (speed 2, then 3 again).
-  xdotool key minus 2>/dev/null
-  sleep 0.5
-  same_picture "$work/started.png" main-row-minus
-  xdotool key equal 2>/dev/null
-  sleep 0.5
-  same_picture "$work/plus.png" main-row-equal
+  import -window root "$work/screenshot.png" || echo "note: no screenshot"
+  # The program reads the keyboard as a PC program does, as a latch holding the last byte the
+  # keyboard sent: a press and its release that reach it together leave only the release, and a
+  # key still down when it looks again acts again, so what a short press does depends on how
+  # long it lasted. A speed key held until the picture shows the fastest or the slowest speed,
+  # where it can do no more, has one outcome whatever the machine's load.
+  hold_until() {  # hold_until KEY EXPECTED.png NAME
+    seen=""
+    hold "$1" picture_is "$work/$2" "$3" || fail "$3: after $LYSTRAN_WAIT_SECONDS s $seen"
+  }
+  hold_until KP_Add fastest.png keypad-plus
+  # Without a keypad: the main-row - and = keys are keypad - and +.
+  hold_until minus slowest.png main-row-minus
+  hold_until equal fastest.png main-row-equal
   echo "window pictures match the recorder's frames"
 
-  # Alt+Enter. A window manager answers _NET_ACTIVE_WINDOW; without one nobody acts on a request
-  # for the whole screen, and all that can be seen is that nothing else changed.
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool key alt+Return 2>/dev/null
-  if xdotool getactivewindow >/dev/null 2>&1; then
-    wait_for 50 size_is 1280x1024 || fail "Alt+Enter: the window is $(window_size), not the screen's 1280x1024"
-    running || fail "the viewer exited after Alt+Enter"
-    same_picture "$work/plus.png" fullscreen 1280x1024 1280x960+0+32
+  # Alt+Enter, typed for real (the window acts on the key event itself; the program's latch plays
+  # no part): the whole screen and back, with a window manager (which answers
+  # _NET_ACTIVE_WINDOW) or without one (the window covers the screen itself). Either way the
+  # picture is drawn for the window's real size, centred, not for a size assumed meanwhile.
+  alt_enter() {
+    focus
     xdotool key alt+Return 2>/dev/null
-    wait_for 50 size_is 1280x960 || fail "Alt+Enter again: the window is $(window_size), not 1280x960"
-    echo "Alt+Enter switched to the whole screen and back"
-  else
-    sleep 0.5
-    xdotool key alt+Return 2>/dev/null
-    sleep 0.5
-    running || fail "the viewer exited after Alt+Enter"
-    echo "note: no window manager, the whole screen cannot be seen; the picture must stay as it was"
-  fi
-  same_picture "$work/plus.png" after-alt-enter
+  }
+  if xdotool getactivewindow >/dev/null 2>&1; then manager="a window manager"; else manager="no window manager"; fi
+  alt_enter
+  wait_for_size 1280x1024 "Alt+Enter ($manager)"
+  same_picture "$work/fastest.png" fullscreen 1280x1024 1280x960+0+32
+  alt_enter
+  wait_for_size 1280x960 "Alt+Enter again ($manager)"
+  echo "Alt+Enter switched to the whole screen and back ($manager)"
+  # The window takes its events in order, so keypad - held after the two has been taken after
+  # them: then the picture must be as it was, but for the speed.
+  hold_until KP_Subtract slowest.png after-alt-enter
 
   # Resized: 1000x700 holds 1x, centred; 500x300 holds no whole multiple, so the largest 4:3
   # rectangle, 400x300, between black bars.
   xdotool windowsize "$window" 1000 700 2>/dev/null
-  wait_for 50 size_is 1000x700 || fail "the window did not take the size 1000x700"
-  sleep 0.3
-  same_picture "$work/plus.png" resized-1x 1000x700 640x480+180+110
-  black resized-1x 180x700+0+0
-  black resized-1x 180x700+820+0
-  black resized-1x 640x110+180+0
-  black resized-1x 640x110+180+590
+  wait_for_size 1000x700 "resized"
+  resized_1x() {
+    picture_is "$work/slowest.png" resized-1x 1000x700 640x480+180+110 &&
+      black resized-1x 180x700+0+0 && black resized-1x 180x700+820+0 &&
+      black resized-1x 640x110+180+0 && black resized-1x 640x110+180+590
+  }
+  wait_for "$LYSTRAN_WAIT_SECONDS" resized_1x || fail "resized-1x: after $LYSTRAN_WAIT_SECONDS s $seen"
   # The pointer over the picture (hidden) and over the letterbox (shown) changes nothing else.
   xdotool mousemove --window "$window" 500 350 2>/dev/null
   xdotool mousemove --window "$window" 20 20 2>/dev/null
   xdotool mousemove --window "$window" 500 350 2>/dev/null
-  sleep 0.2
   xdotool windowsize "$window" 500 300 2>/dev/null
-  wait_for 50 size_is 500x300 || fail "the window did not take the size 500x300"
-  sleep 0.3
-  window_picture resized-small 500x300
-  black resized-small 50x300+0+0
-  black resized-small 50x300+450+0
-  picture_colours=$(convert "$work/resized-small-window.png" -crop 400x300+50+0 +repage -format '%k' info:)
-  [ "$picture_colours" -gt 4 ] || fail "the 400x300 picture has only $picture_colours colours"
+  wait_for_size 500x300 "resized small"
+  resized_small() {
+    screenshot resized-small || { seen="no screenshot of the window"; return 1; }
+    [ "$(picture_size resized-small)" = 500x300 ] || { seen="the window is $(picture_size resized-small)"; return 1; }
+    black resized-small 50x300+0+0 && black resized-small 50x300+450+0 || return 1
+    local n
+    n=$(convert "$work/resized-small-window.png" -crop 400x300+50+0 +repage -format '%k' info:)
+    [ "$n" -gt 4 ] || { seen="the 400x300 picture has only $n colours"; return 1; }
+  }
+  wait_for "$LYSTRAN_WAIT_SECONDS" resized_small || fail "resized-small: after $LYSTRAN_WAIT_SECONDS s $seen"
   running || fail "the viewer exited while its window was resized"
   echo "resized windows keep the picture 4:3 and centred"
 
-  # A page turn at speed 3 (114 frames, about 1.9 s): mid-slide the panel below the split already
-  # shows page 2 and holds still while the part above it has moved; afterwards the window shows
-  # what the recorder shows after the same keys.
-  (cd "$work/run" && "$recorder" --keys "30:kp+ 60:down 400:esc" --shot 300:"$work/turned.png") \
-    >/dev/null || fail "the recorder did not run"
+  # A page turn at speed 1 (5.6 s): mid-slide the panel below the split already shows page 2 and
+  # holds still while the part above it has moved; afterwards the window shows what the recorder
+  # shows after the same keys.
   xdotool windowsize "$window" 1280 960 2>/dev/null
-  wait_for 50 size_is 1280x960 || fail "the window did not take back the size 1280x960"
-  sleep 0.3
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool key Down 2>/dev/null
-  sleep 0.6
-  window_picture mid-slide 1280x960
-  convert "$work/mid-slide-window.png" -sample 640x480 "$work/mid-slide-sampled.png"
-  sleep 2.5
-  same_picture "$work/turned.png" turned
+  wait_for_size 1280x960 "back to its size"
+  same_picture "$work/slowest.png" back-to-size
   part() {  # part PICTURE GEOMETRY OUT
     convert "$1" -crop "$2" +repage "$3"
   }
-  part "$work/mid-slide-sampled.png" 640x113+0+367 "$work/mid-lower.png"
-  part "$work/turned.png" 640x113+0+367 "$work/turned-lower.png"
-  part "$work/mid-slide-sampled.png" 640x367+0+0 "$work/mid-upper.png"
+  same_part() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
+  part "$work/slowest.png" 640x367+0+0 "$work/page1-upper.png"
   part "$work/turned.png" 640x367+0+0 "$work/turned-upper.png"
-  [ "$(compare -metric AE "$work/mid-lower.png" "$work/turned-lower.png" null: 2>&1)" = "0" ] ||
+  part "$work/turned.png" 640x113+0+367 "$work/turned-lower.png"
+  # The part above the split differs from page 1's: the slide has begun (or ended).
+  slide_begun() {
+    screenshot mid-slide && [ "$(picture_size mid-slide)" = 1280x960 ] || return 1
+    convert "$work/mid-slide-window.png" -sample 640x480 "$work/mid-slide-sampled.png"
+    part "$work/mid-slide-sampled.png" 640x367+0+0 "$work/mid-upper.png"
+    ! same_part "$work/mid-upper.png" "$work/page1-upper.png"
+  }
+  # Cursor down is held until the slide is seen: released sooner, it could reach the program with
+  # its release before the program has looked; held past the turn's end, it would turn again. A
+  # screenshot that comes only after the slide has ended (a machine too busy to look in its 5.6 s)
+  # shows no slide to check: then the page is turned back (cursor up, held until page 1 shows,
+  # where it can do no more) and the turn tried again.
+  caught=""
+  for attempt in 1 2 3 4 5; do
+    hold Down slide_begun || fail "cursor down did not turn the page"
+    part "$work/mid-slide-sampled.png" 640x113+0+367 "$work/mid-lower.png"
+    if ! same_part "$work/mid-upper.png" "$work/turned-upper.png"; then
+      caught=yes
+      break
+    fi
+    echo "note: the screenshot came after the slide (attempt $attempt); turning back"
+    hold Up picture_is "$work/slowest.png" turned-back || fail "cursor up did not turn back to page 1 ($seen)"
+  done
+  [ -n "$caught" ] || fail "no screenshot caught the slide in 5 page turns"
+  same_part "$work/mid-lower.png" "$work/turned-lower.png" ||
     fail "mid-slide: the panel below the split is not the one of page 2"
-  [ "$(compare -metric AE "$work/mid-upper.png" "$work/turned-upper.png" null: 2>&1)" != "0" ] ||
-    fail "mid-slide: the part above the split did not move"
+  same_picture "$work/turned.png" turned
   echo "a page turn slides above the split and ends on page 2 as the recorder shows it"
 fi
 
-# The viewer may be gone before the release follows the press; xdotool then reports a bad window.
-xdotool key --window "$window" Escape 2>/dev/null
-if ! wait_for 50 farewell_shown; then
-  # Some servers drop synthetic key events; a key typed into the focused window is never dropped.
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool key Escape 2>/dev/null
-fi
-# The program has ended; the window stays on its farewell until a key.
-wait_for 150 farewell_shown || fail "the viewer did not reach its farewell within 20 s of Esc"
-sleep 1
-running || fail "without a terminal the window did not stay on the farewell"
-if command -v import >/dev/null 2>&1; then
-  window_picture farewell 1280x960
-  colours=$(convert "$work/farewell-window.png" -format '%k' info:)
-  [ "$colours" -ge 3 ] || fail "the window held does not show the farewell ($colours colours)"
-fi
-xdotool windowfocus --sync "$window" 2>/dev/null
+# Esc held until the farewell shows: the program has ended, and the window stays on its farewell
+# until a key.
+hold Escape farewell_shown || fail "the viewer did not reach its farewell within $LYSTRAN_WAIT_SECONDS s of Esc"
+held "Esc"
+held_title() { [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "Lystran - press any key to close" ]; }
+wait_for "$LYSTRAN_WAIT_SECONDS" held_title ||
+  fail "the window held on the farewell is titled \"$(xdotool getwindowname "$window" 2>/dev/null)\""
+focus
 xdotool key space 2>/dev/null
-wait_for 100 stopped || fail "the window held did not close on a key"
 finished "the viewer left"
 echo "Esc, then the farewell held until a key"
 
@@ -276,12 +222,10 @@ echo "Esc, then the farewell held until a key"
 mkdir -p "$work/empty"
 (cd "$work/empty" && exec "$lystran") </dev/null >"$work/stdout" 2>"$work/stderr" &
 viewer_pid=$!
-wait_for 200 find_window || fail "no window titled Lystran without a document"
-wait_for 100 farewell_shown || fail "without a document the window does not show the farewell"
-sleep 1
-running || fail "without a document the window did not stay on the farewell"
+wait_for_window "without a document"
+wait_for "$LYSTRAN_WAIT_SECONDS" farewell_shown || fail "without a document the window does not show the farewell"
+held "without a document"
 xdotool mousemove --window "$window" 300 300 click 1 2>/dev/null
-wait_for 100 stopped || fail "the window held did not close on a click"
 finished "without a document"
 grep -qE "^lystran: no nolt.txt in $(readlink -f "$work/empty"); the installed document is in /.+/lystran\$" "$work/stderr" ||
   fail "without a document, no note on standard error naming $work/empty and the installed folder"
@@ -297,22 +241,24 @@ if command -v script >/dev/null 2>&1; then
   at_terminal="exec $(printf '%q' "$lystran")"
   (cd "$work/run" && exec script -qefc "$at_terminal" /dev/null) </dev/null >"$work/stdout" 2>"$work/stderr" &
   viewer_pid=$!
-  wait_for 200 find_window || fail "no window titled Lystran from a terminal"
-  sleep 1
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  xdotool key Escape 2>/dev/null
-  wait_for 100 stopped || fail "from a terminal the window did not go after Esc"
+  wait_for_window "from a terminal"
+  hold Escape stopped || fail "from a terminal the window did not go after Esc"
   finished "from a terminal" terminal
   echo "from a terminal: the window went with the program"
 
   # Ctrl+C typed at the terminal: the terminal echoes ^C, and the farewell starts on a line of
-  # its own after it.
-  (sleep 2; printf '\003'; sleep 10) |
-    (cd "$work/run" && exec script -qefc "$at_terminal" /dev/null) >"$work/stdout" 2>"$work/stderr" &
+  # its own after it. It is typed once the viewer has its handlers (before, it would die of it).
+  mkfifo "$work/typed"
+  (cd "$work/run" && exec script -qefc "$at_terminal" /dev/null) <"$work/typed" >"$work/stdout" 2>"$work/stderr" &
   viewer_pid=$!
-  wait_for 200 find_window || fail "no window titled Lystran from a terminal"
-  wait_for 100 stopped || fail "from a terminal the window did not go after Ctrl+C"
+  exec 5>"$work/typed"
+  wait_for_window "from a terminal"
+  window_pid=$(xdotool getwindowpid "$window" 2>/dev/null)
+  [ -n "$window_pid" ] || fail "the window names no process"
+  wait_for "$LYSTRAN_WAIT_SECONDS" catches "$window_pid" 1 || fail "the viewer at a terminal never caught SIGHUP"
+  printf '\003' >&5
   finished "Ctrl+C at a terminal" terminal
+  exec 5>&-
   grep -q '\^C' "$work/stdout" || fail "the terminal did not echo ^C (no Ctrl+C reached it)"
   if grep -a 'BRAXEL' "$work/stdout" | grep -q '\^C'; then fail "the farewell runs on from the ^C"; fi
   echo "Ctrl+C at a terminal: the farewell on a line of its own"

@@ -7,6 +7,8 @@
 //                         only the runs of rows in `rows` (first, end, first, end, ...) changed
 //                         since the last picture
 //   screen.read()         the picture on the screen as ImageData, at its own size
+//   screen.enlarge(n)     draws the pictures n times their size (a whole number, 1 by default)
+//                         from now on, the last one at once; the page's layout asks for it
 //   screen.takesColourNumbers, screen.kind ('webgl' or '2d')
 //   screen.handed         { pictures, bytes }: what went to the canvas so far
 //
@@ -14,7 +16,8 @@
 // the changed rows are uploaded, and the 16 colours as a palette the GPU looks them up in. Where
 // there is no GPU (WebGL would run on the processor, at many times the cost), a 2D canvas gets
 // the changed rows as RGBA; page.js's ?screen=webgl or ?screen=2d chooses. Either way the canvas holds
-// the picture at its own size and the compositor scales it to the size the page gives it (CSS,
+// the picture at its own size (or a whole multiple of it, where the layout wants the browser to
+// smooth it down) and the compositor scales it to the size the page gives it (CSS,
 // image-rendering: pixelated), and where the browser can, the canvas is drawn off the DOM
 // (transferControlToOffscreen), so a new picture goes to the compositor without a trip through
 // the page's rendering steps.
@@ -58,6 +61,17 @@ window.LystranScreen = (function () {
     context.fillRect(0, 0, 1, 1);
     let image = null;  // an ImageData over the program's memory, made again when that moves
     let last = null;
+    // Enlarged, the pictures go to a canvas of their own size first, and the changed rows are
+    // copied up from there.
+    let factor = 1, source = null, sourceContext = null;
+    function sourceCanvas(width, height) {
+      if (!source) {
+        source = typeof OffscreenCanvas === 'function' ? new OffscreenCanvas(width, height) : document.createElement('canvas');
+        sourceContext = source.getContext('2d', { alpha: false });
+      }
+      sizeSurface(source, width, height);
+      return sourceContext;
+    }
     const screen = {
       kind: '2d',
       takesColourNumbers: false,
@@ -66,19 +80,36 @@ window.LystranScreen = (function () {
         last = picture;
         const { width, height } = picture;
         if (picture.colours) throw new Error('the 2D screen takes RGBA pictures');
-        sizeSurface(surface, width, height);
+        const resized = surface.width !== width * factor || surface.height !== height * factor;
+        sizeSurface(surface, width * factor, height * factor);
+        const into = factor === 1 ? context : sourceCanvas(width, height);
         const heap = picture.heap();
         if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== picture.pixels ||
             image.width !== width || image.height !== height) {
           image = new ImageData(new Uint8ClampedArray(heap.buffer, picture.pixels, width * height * 4), width, height);
         }
-        const rows = picture.rows;
-        for (let i = 0; i < rows.length; i += 2) context.putImageData(image, 0, 0, 0, rows[i], width, rows[i + 1] - rows[i]);
+        // A canvas given a new size comes back blank: all of it is drawn.
+        const rows = resized ? [0, height] : picture.rows;
+        for (let i = 0; i < rows.length; i += 2) into.putImageData(image, 0, 0, 0, rows[i], width, rows[i + 1] - rows[i]);
+        if (factor !== 1) {
+          context.imageSmoothingEnabled = false;
+          for (let i = 0; i < rows.length; i += 2) {
+            const n = rows[i + 1] - rows[i];
+            context.drawImage(source, 0, rows[i], width, n, 0, rows[i] * factor, width * factor, n * factor);
+          }
+        }
         ++screen.handed.pictures;
         screen.handed.bytes += rowCount(rows) * width * 4;
       },
       read() {
-        return context.getImageData(0, 0, surface.width, surface.height);
+        if (factor !== 1 && source) return sourceContext.getImageData(0, 0, source.width, source.height);
+        return context.getImageData(0, 0, Math.max(1, surface.width), Math.max(1, surface.height));
+      },
+      enlarge(n) {
+        n = Math.max(1, Math.round(n) || 1);
+        if (n === factor) return;
+        factor = n;
+        if (last) screen.draw(whole(last));
       },
     };
     // A 2D canvas can lose its pixels too (memory pressure); it comes back blank.
@@ -98,9 +129,11 @@ window.LystranScreen = (function () {
     uniform highp usampler2D numbers;
     uniform sampler2D colours;
     uniform int height;
+    uniform int factor;
     out vec4 colour;
     void main() {
-      uint n = texelFetch(numbers, ivec2(int(gl_FragCoord.x), height - 1 - int(gl_FragCoord.y)), 0).r;
+      ivec2 at = ivec2(gl_FragCoord.xy) / factor;
+      uint n = texelFetch(numbers, ivec2(at.x, height - 1 - at.y), 0).r;
       colour = texelFetch(colours, ivec2(int(n), 0), 0);
     }`;
 
@@ -144,7 +177,8 @@ window.LystranScreen = (function () {
     }
     if (confirm && !onGpu(gl)) keepGpu(false);
     const kNumbers = 0, kColours = 1, kRgba = 2;  // texture units
-    let program = null, heightAt = null;
+    let program = null, heightAt = null, factorAt = null;
+    let factor = 1;  // the drawing buffer is `factor` times the picture's size
     let textures = null, rgbaFramebuffer = null;
     let shown = null;  // 'numbers' or 'rgba'
     let width = 0, height = 0;
@@ -170,6 +204,7 @@ window.LystranScreen = (function () {
       gl.uniform1i(gl.getUniformLocation(p, 'numbers'), kNumbers);
       gl.uniform1i(gl.getUniformLocation(p, 'colours'), kColours);
       heightAt = gl.getUniformLocation(p, 'height');
+      factorAt = gl.getUniformLocation(p, 'factor');
       return p;
     }
     function makeTexture(unit) {
@@ -210,16 +245,19 @@ window.LystranScreen = (function () {
       }
       return true;
     }
-    function render() {
+    // Draws the picture `times` its size at the bottom left of the drawing buffer (all of it, at
+    // the screen's factor).
+    function render(times = factor) {
       if (shown === 'numbers') {
         gl.useProgram(program);
         gl.uniform1i(heightAt, height);
-        gl.viewport(0, 0, width, height);
+        gl.uniform1i(factorAt, times);
+        gl.viewport(0, 0, width * times, height * times);
         gl.drawArrays(gl.TRIANGLES, 0, 3);
       } else {
         // An RGBA picture is copied, rows turned over: the texture's row 0 is the picture's top.
         gl.bindFramebuffer(gl.READ_FRAMEBUFFER, rgbaFramebuffer);
-        gl.blitFramebuffer(0, 0, width, height, 0, height, width, 0, gl.COLOR_BUFFER_BIT, gl.NEAREST);
+        gl.blitFramebuffer(0, 0, width, height, 0, height * times, width * times, 0, gl.COLOR_BUFFER_BIT, gl.NEAREST);
         gl.bindFramebuffer(gl.READ_FRAMEBUFFER, null);  // read() reads the drawing buffer
       }
     }
@@ -234,8 +272,8 @@ window.LystranScreen = (function () {
         if (picture.width !== width || picture.height !== height) {
           width = picture.width;
           height = picture.height;
-          sizeSurface(surface, width, height);
         }
+        sizeSurface(surface, width * factor, height * factor);
         const heap = picture.heap();
         let rows = picture.rows;
         if (picture.colours) {
@@ -273,14 +311,24 @@ window.LystranScreen = (function () {
       // What is on the canvas, read back from the drawing buffer (drawn again first: once shown,
       // a buffer that is not preserved may be blank). GL's rows run bottom to top.
       read() {
-        if (!shown || gl.isContextLost()) return new ImageData(Math.max(1, surface.width), Math.max(1, surface.height));
-        render();
+        if (!shown || gl.isContextLost()) return new ImageData(Math.max(1, width), Math.max(1, height));
+        // At its own size, read, and then as it was.
+        render(1);
         const pixels = new Uint8Array(width * height * 4);
         gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        if (factor !== 1) render();
         const image = new ImageData(width, height);
         const row = width * 4;
         for (let y = 0; y < height; ++y) image.data.set(pixels.subarray((height - 1 - y) * row, (height - y) * row), y * row);
         return image;
+      },
+      enlarge(n) {
+        n = Math.max(1, Math.round(n) || 1);
+        if (n === factor) return;
+        factor = n;
+        if (!shown || gl.isContextLost()) return;
+        sizeSurface(surface, width * factor, height * factor);
+        render();
       },
     };
 

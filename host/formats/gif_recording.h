@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/recorder/gif_writer.h"
 #include "host/common/picture_scaling.h"
+#include "host/formats/gif_writer.h"
 #include "pc/frame.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/recorder/gif_recording.h"
+#include "host/formats/gif_recording.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,46 @@
+// The site kept for visits without a network. scripts/build-web.sh writes the version (a hash of
+// the site's files) and the list of files; a new build is a new sw.js, which the browser installs
+// beside the old one: it copies the new files into a cache of its own and, once it takes over,
+// deletes the old caches. The page always gets one build's files, never a mixture.
+'use strict';
+
+const kVersion = '@VERSION@';
+const kFiles = ['./', /* @FILES@ */];
+const kCache = 'lystran-' + kVersion;
+
+self.addEventListener('install', (event) => {
+  // File by file: one that does not come (a site without its document) leaves the others cached.
+  // The page fetched them all just before, so revalidating costs little.
+  event.waitUntil(caches.open(kCache).then((cache) => Promise.all(kFiles.map((name) =>
+    fetch(name, { cache: 'no-cache' }).then((response) => {
+      if (response.ok) return cache.put(name, response);
+      return undefined;
+    }, () => undefined)))).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(caches.keys().then((names) => Promise.all(names
+    .filter((name) => name.startsWith('lystran-') && name !== kCache)
+    .map((name) => caches.delete(name)))).then(() => self.clients.claim()));
+});
+
+// The site's files from the cache (the address's settings, ?frames= and the like, do not make
+// another page), anything else, or a file not cached yet, from the network.
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  event.respondWith(caches.open(kCache).then((cache) => cache.match(request, { ignoreSearch: true })
+    .then((cached) => cached || fetch(request).then((response) => {
+      if (response.ok && response.type === 'basic' && kFiles.includes(fileOf(request.url))) {
+        cache.put(request, response.clone());
+      }
+      return response;
+    }))));
+});
+
+function fileOf(url) {
+  const path = new URL(url).pathname;
+  const scope = new URL(self.registration.scope).pathname;
+  const name = path.startsWith(scope) ? path.slice(scope.length) : path;
+  return name === '' ? './' : name;
+}
