@@ -76,8 +76,12 @@ wait_for 100 same_as "$work/started.png" fill-2x || fail "--fill at 1280x960 is 
 # Text mode: the farewell's 720 columns squeezed into the picture the same way (its cursor blinks).
 xdotool windowsize "$window" 1000 700 2>/dev/null
 wait_for 100 size_is 1000x700 || fail "the window did not take 1000x700"
-press Escape
-wait_for 150 filled "$work/farewell.png" 1000 700 fill-text || fail "--fill, text mode: ${why:-no farewell}"
+# Held until the farewell shows (see press).
+xdotool windowfocus --sync "$window" 2>/dev/null
+xdotool keydown Escape 2>/dev/null
+wait_for 150 filled "$work/farewell.png" 1000 700 fill-text ||
+  { xdotool keyup Escape 2>/dev/null; fail "--fill, text mode: ${why:-no farewell}"; }
+xdotool keyup Escape 2>/dev/null
 echo "--fill, text mode at 1000x700: RMSE $rmse"
 xsession_leave || fail "exit status $? with --fill"
 
