@@ -118,8 +118,11 @@ function median(values) {
       await page.setCacheEnabled(false);
       await page.emulateNetworkConditions({ download: kRate, upload: kRate, latency: 40 });
       await page.evaluateOnNewDocument(() => {
+        // Watched from the end of parsing on, before the page's scripts run (they may set the
+        // bar at once; DOMContentLoaded comes after all of them).
         window.progressShownMs = null;
-        document.addEventListener('DOMContentLoaded', () => {
+        document.addEventListener('readystatechange', () => {
+          if (document.readyState !== 'interactive') return;
           const label = document.getElementById('loading-text');
           new MutationObserver(() => {
             if (window.progressShownMs === null && / KB of /.test(label.textContent)) window.progressShownMs = performance.now();

@@ -6,7 +6,7 @@
 //   --program: the program's viewer.js, a script of Emscripten's whose top-level names are its
 //              own (the page reaches it through Module alone): those are shortened too, and its
 //              top-level functions that nothing calls are left out.
-//   --html:    the inline scripts and the style sheet of a page.
+//   --html:    the inline scripts and the style sheet of a page, its comments left out.
 //   --keep-constants: top-level constants of plain values stay as written (sw.js: its version
 //              and its list of files, which whoever looks at a site reads there).
 // Needs NODE_PATH to reach acorn (Debian: /usr/share/nodejs) and EMSCRIPTEN_ROOT (or emcc on the
@@ -63,7 +63,7 @@ const args = process.argv.slice(2);
 try {
   if (args[0] === '--html') {
     const file = args[1];
-    const page = fs.readFileSync(file, 'utf8')
+    const page = fs.readFileSync(file, 'utf8').replace(/<!--[\s\S]*?-->\n?/g, '')
       .replace(/<script>([\s\S]*?)<\/script>/g, (all, code) => '<script>' + minify(code) + '</script>')
       .replace(/<style>([\s\S]*?)<\/style>/g, (all, css) => '<style>' + css.replace(/\/\*[\s\S]*?\*\//g, '')
         .replace(/\s*\n\s*/g, ' ').replace(/\s*([{};,>])\s*/g, '$1').trim() + '</style>');
