@@ -80,7 +80,7 @@ fi
 (cd "$site" && find . -type f ! -name sw.js | sed 's|^\./||' | LC_ALL=C sort) > "$out/site-files"
 version="$(cd "$site" && xargs -d '\n' sha256sum < "$out/site-files" | sha256sum | cut -c1-16)"
 files="$(sed 's/.*/"&",/' "$out/site-files" | tr -d '\n')"
-sed -e "s|@VERSION@|$version|" -e "s|/\* @FILES@ \*/|$files|" "$web/sw.js" > "$site/sw.js"
+sed -e "s|@VERSION@|$version|" -e "s|/\* @FILES@ \*/|$files|" -e "s|@PROGRAM_HASH@|$program_hash|" "$web/sw.js" > "$site/sw.js"
 if [ "${LYSTRAN_WEB_MINIFY:-1}" != 0 ]; then
   # Its version and its list of files stay as written, for whoever looks at what a site keeps.
   node "$root/scripts/minify-web.js" --keep-constants "$site/sw.js" || {

@@ -6,6 +6,9 @@
 
 const kVersion = '@VERSION@';
 const kFiles = ['./', /* @FILES@ */];
+// The page asks for viewer.wasm by an address with a hash of its bytes (index.html); so does this
+// worker, and the browser has its answer at hand.
+const kProgramHash = '@PROGRAM_HASH@';
 const kCache = 'lystran-' + kVersion;
 
 self.addEventListener('install', (event) => {
@@ -24,8 +27,9 @@ self.addEventListener('install', (event) => {
   }
   // File by file: one that does not come (a site without its document) leaves the others cached.
   // The page fetched them all just before, so revalidating costs little.
+  const hashed = (name) => name === 'viewer.wasm' && /^[0-9a-f]+$/.test(kProgramHash);
   event.waitUntil(caches.open(kCache).then((cache) => Promise.all(kFiles.map((name) =>
-    fetch(name, { cache: 'no-cache' }).then((response) => {
+    fetch(hashed(name) ? name + '?' + kProgramHash : name, { cache: hashed(name) ? 'default' : 'no-cache' }).then((response) => {
       if (response.ok) return cache.put(name, response);
       return undefined;
     }, () => undefined)))).then(() => self.skipWaiting()));
