@@ -21,7 +21,8 @@
 //     frame handed to the canvas, and the mean frame interval over every whole turn;
 //   - the floor: bench/web_floor, a page that draws as many rows a frame and nothing else, and
 //     one that draws a single row, measured the same way.
-// usage: node bench/web_bench.js --site SITE --recorder lystran-record --document nolt.txt [-o TABLE.md]
+// usage: node bench/web_bench.js --site SITE --recorder lystran-record --document nolt.txt [-o TABLE.md] [--loading]
+// (--loading: the size and the loading figures only, the first three items above)
 'use strict';
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
@@ -45,6 +46,8 @@ const kShortFrames = 2000, kFrames = 30000;
 const args = process.argv.slice(2);
 const outIndex = args.indexOf('-o');
 const tableFile = outIndex >= 0 ? args.splice(outIndex, 2)[1] : null;
+const loadingOnly = args.includes('--loading');
+if (loadingOnly) args.splice(args.indexOf('--loading'), 1);
 process.argv = process.argv.slice(0, 2).concat(args);
 const s = h.settings();
 const seconds = Number(process.env.LYSTRAN_RT_SECONDS || 10);
@@ -115,8 +118,11 @@ function median(values) {
       await page.setCacheEnabled(false);
       await page.emulateNetworkConditions({ download: kRate, upload: kRate, latency: 40 });
       await page.evaluateOnNewDocument(() => {
+        // Watched from the end of parsing on, before the page's scripts run (they may set the
+        // bar at once; DOMContentLoaded comes after all of them).
         window.progressShownMs = null;
-        document.addEventListener('DOMContentLoaded', () => {
+        document.addEventListener('readystatechange', () => {
+          if (document.readyState !== 'interactive') return;
           const label = document.getElementById('loading-text');
           new MutationObserver(() => {
             if (window.progressShownMs === null && / KB of /.test(label.textContent)) window.progressShownMs = performance.now();
@@ -139,6 +145,7 @@ function median(values) {
     }
     await browser.close();
     browser = null;
+    if (loadingOnly) return;
 
     // Virtual-clock throughput against the recorder, for a whole run (start-up included: a fresh
     // browser compiles the code anew) and for the frames beyond a first 2000 (the difference of a
@@ -312,9 +319,9 @@ function median(values) {
     if (browser) await browser.close();
     server.close();
   }
-
+})().then(() => {
   const table = ['| Web page | Measured | Goal | Met |', '|---|---|---|---|',
     ...rows.map((r) => '| ' + r.join(' | ') + ' |')].join('\n');
   console.log(table);
   if (tableFile) fs.writeFileSync(tableFile, table + '\n');
-})().catch((e) => { console.error('web bench: ' + (e.stack || e)); process.exitCode = 1; });
+}).catch((e) => { console.error('web bench: ' + (e.stack || e)); process.exitCode = 1; });

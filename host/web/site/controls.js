@@ -71,7 +71,7 @@
       button.addEventListener('pointerdown', (event) => {
         if (event.button !== 0 || letGo) return;
         event.preventDefault();  // no text selection, no long-press menu
-        button.setPointerCapture?.(event.pointerId);
+        if (button.setPointerCapture) button.setPointerCapture(event.pointerId);
         button.classList.add('down');
         letGo = hold(usage);
       });

@@ -568,9 +568,7 @@
       return file.bytes;
     });
   }
-  const compiled = required('viewer.wasm').then((bytes) => WebAssembly.compile(bytes).catch((e) => {
-    throw new Error(LystranLoading.damaged('viewer.wasm', String(e.message || e)));
-  }));
+  const compiled = LystranLoading.compile('viewer.wasm', fetches.files['viewer.wasm']);
 
   window.Module = {
     page: { frame, screen, shot, text, ended, failed, sleep, beep, note: showNote, keys, files: {}, leaving: false },
