@@ -5,6 +5,7 @@
 
 #if defined(LYSTRAN_WINDOW_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
+// For the one look at Xlib's output buffer that XFlush cannot give without reading.
 #include <X11/Xlibint.h>
 #include <poll.h>
 
