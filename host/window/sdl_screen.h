@@ -1,6 +1,7 @@
-// The window the emulated screen is shown in: a plain SDL window surface (no renderer, no GL),
-// filled by our own nearest-neighbour scaling and presented only when the picture or the window
-// changed.
+// The window the emulated screen is shown in: a plain window surface (no renderer, no GL), filled
+// by our own nearest-neighbour scaling and presented only when the picture or the window changed.
+// On a local X server the surface is an image shared with the server (X11Surface), handed over
+// without a round trip; elsewhere it is SDL's.
 //
 // A graphics frame is scaled straight from the VGA's colour numbers into the window surface,
 // without a picture in between, and only the lines that differ from the ones on screen are
