@@ -199,7 +199,8 @@ ChangedColumns ChangedSpan(const std::uint8_t* shown, const std::uint8_t* now, i
   for (; from + 16 <= width; from += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + from));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + from));
-    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xffff;
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const unsigned differ = ~same & 0xffff;
     if (differ != 0) {
       from += __builtin_ctz(differ);
       break;
@@ -213,7 +214,8 @@ ChangedColumns ChangedSpan(const std::uint8_t* shown, const std::uint8_t* now, i
   for (; to - 16 > from; to -= 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + to - 16));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + to - 16));
-    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xffff;
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const unsigned differ = ~same & 0xffff;
     if (differ != 0) {
       to = to - 16 + 32 - __builtin_clz(differ);  // just past the last byte that differs
       break;

@@ -60,11 +60,13 @@ X11Surface::X11Surface(std::unique_ptr<State> state) : state_(std::move(state)) 
 std::unique_ptr<X11Surface> X11Surface::Open(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return nullptr;
   Display* display = info.info.x11.display;
   if (!display || !Local(display) || !XShmQueryExtension(display)) return nullptr;
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, info.info.x11.window, &attributes) || !attributes.visual) return nullptr;
+  if (!XGetWindowAttributes(display, info.info.x11.window, &attributes) || !attributes.visual)
+    return nullptr;
   Visual* visual = attributes.visual;
   // The same pixel values SDL would write: components at fixed places (a DirectColor visual maps
   // them through its colour map, as it would SDL's).
@@ -114,8 +116,9 @@ SDL_Surface* X11Surface::surface(int width, int height) {
     SDL_SetError("no pixels in a window of %dx%d", width, height);
     return nullptr;
   }
-  XImage* image = XShmCreateImage(s.display, s.visual, static_cast<unsigned>(s.depth), ZPixmap, nullptr, &s.shm,
-                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XImage* image =
+      XShmCreateImage(s.display, s.visual, static_cast<unsigned>(s.depth), ZPixmap, nullptr, &s.shm,
+                      static_cast<unsigned>(width), static_cast<unsigned>(height));
   if (!image) {
     SDL_SetError("the X server gave no shared image");
     return nullptr;
@@ -126,7 +129,8 @@ SDL_Surface* X11Surface::surface(int width, int height) {
     SDL_SetError("the window's pixels are not 32-bit words of this machine");
     return nullptr;
   }
-  const auto bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+  const auto bytes =
+      static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
   s.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (s.shm.shmid < 0) {
     XDestroyImage(image);
@@ -157,7 +161,8 @@ SDL_Surface* X11Surface::surface(int width, int height) {
     return nullptr;
   }
   s.image = image;
-  s.wrapper = SDL_CreateRGBSurfaceWithFormatFrom(memory, width, height, 32, image->bytes_per_line, s.format);
+  s.wrapper = SDL_CreateRGBSurfaceWithFormatFrom(memory, width, height, 32, image->bytes_per_line,
+                                                 s.format);
   if (!s.wrapper) {
     release();
     return nullptr;
@@ -177,7 +182,8 @@ void X11Surface::put(const SDL_Rect* rects, int count) {
   }
   for (int i = 0; i < count; ++i) {
     const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
-    const int right = std::min(rects[i].x + rects[i].w, s.width), bottom = std::min(rects[i].y + rects[i].h, s.height);
+    const int right = std::min(rects[i].x + rects[i].w, s.width),
+              bottom = std::min(rects[i].y + rects[i].h, s.height);
     if (x >= right || y >= bottom) continue;
     XShmPutImage(s.display, s.window, s.gc, s.image, x, y, x, y, static_cast<unsigned>(right - x),
                  static_cast<unsigned>(bottom - y), False);
