@@ -135,6 +135,14 @@ __attribute__((target("avx2"))) int TwiceAvx2(const std::uint8_t* in, int from, 
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(palette));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(palette + 8));
   int x = from;
+  // The window surface is handed to the X server, which reads it from another core: stores that
+  // bypass the cache take whole lines without reading them first.
+  for (; x < to && (reinterpret_cast<std::uintptr_t>(out + 2 * x) & 63) != 0; ++x) {
+    const std::uint64_t v = palette[in[x] & 15];
+    const std::uint64_t two = v | v << 32;
+    std::memcpy(out + 2 * x, &two, sizeof two);
+  }
+  if ((reinterpret_cast<std::uintptr_t>(out + 2 * x) & 63) != 0) return x;
   for (; x + 8 <= to; x += 8) {
     const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
     const __m256i a = _mm256_permutevar8x32_epi32(low, index);
@@ -145,9 +153,10 @@ __attribute__((target("avx2"))) int TwiceAvx2(const std::uint8_t* in, int from, 
     const __m256i pairs_low = _mm256_unpacklo_epi32(c, c);    // 0 0 1 1 | 4 4 5 5
     const __m256i pairs_high = _mm256_unpackhi_epi32(c, c);   // 2 2 3 3 | 6 6 7 7
     __m256i* dst = reinterpret_cast<__m256i*>(out + 2 * x);
-    _mm256_storeu_si256(dst, _mm256_permute2x128_si256(pairs_low, pairs_high, 0x20));
-    _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(pairs_low, pairs_high, 0x31));
+    _mm256_stream_si256(dst, _mm256_permute2x128_si256(pairs_low, pairs_high, 0x20));
+    _mm256_stream_si256(dst + 1, _mm256_permute2x128_si256(pairs_low, pairs_high, 0x31));
   }
+  _mm_sfence();
   return x;
 }
 #endif
@@ -183,9 +192,36 @@ TargetSpan SpanShowing(int from, int to, int source, int size) {
 }
 
 ChangedColumns ChangedSpan(const std::uint8_t* shown, const std::uint8_t* now, int width) {
-  if (width <= 0 || std::memcmp(shown, now, static_cast<std::size_t>(width)) == 0) return {};
-  int from = 0, to = width;
-  while (shown[from] == now[from]) ++from;
+  // Every line of every frame comes through here, most of them unchanged or changed only in the
+  // middle: both ends are found 16 bytes at a time, and the bytes between them are never looked at.
+  int from = 0;
+#if defined(__SSE2__)
+  for (; from + 16 <= width; from += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + from));
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const unsigned differ = ~same & 0xffff;
+    if (differ != 0) {
+      from += __builtin_ctz(differ);
+      break;
+    }
+  }
+#endif
+  while (from < width && shown[from] == now[from]) ++from;
+  if (from >= width) return {};
+  int to = width;
+#if defined(__SSE2__)
+  for (; to - 16 > from; to -= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + to - 16));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + to - 16));
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    const unsigned differ = ~same & 0xffff;
+    if (differ != 0) {
+      to = to - 16 + 32 - __builtin_clz(differ);  // just past the last byte that differs
+      break;
+    }
+  }
+#endif
   while (shown[to - 1] == now[to - 1]) --to;
   return {from, to};
 }

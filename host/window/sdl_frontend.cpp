@@ -11,6 +11,7 @@
 
 #include "host/common/key_source.h"
 #include "host/common/scancodes.h"
+#include "host/window/event_wait.h"
 #include "host/window/sdl_screen.h"
 #include "host/window/sdl_speaker.h"
 #include "host/window/window_captures.h"
@@ -32,6 +33,10 @@ static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_ESCAPE == 0x29 && SDL_SCANC
 constexpr int kIdleWaitMs = 250;
 // Below this the wait ends with a precise sleep rather than SDL's millisecond timeout.
 constexpr auto kFineSleep = std::chrono::milliseconds(2);
+// Where the window sees its connection, SDL is asked for events only when something came; still at
+// least this often, for what SDL does of its own in that call (a signal turned into a quit, the
+// screen saver kept off).
+constexpr std::uint32_t kPumpAtLeastMs = 100;
 // A switch to or from the whole screen is done when the window's new size is reported, or after
 // this long (a size that did not change is not reported).
 constexpr std::uint32_t kSwitchSettleMs = 250;
@@ -99,6 +104,7 @@ SdlFrontend::SdlFrontend(const WindowSettings& settings, const std::string& titl
   speaker_ = std::make_unique<SdlSpeaker>();
   captures_ = std::make_unique<WindowCaptures>();
   window_manager_ = WindowManagerRuns(window_);
+  events_ = std::make_unique<EventWait>(window_);
   // A size asked for is the size; only the one chosen here waits for the frame.
   first_size_settled_ = settings.scale.has_value() || !window_manager_;
   opened_at_ms_ = SDL_GetTicks();
@@ -119,6 +125,7 @@ void SdlFrontend::close() {
   captures_.reset();  // a recording still running is saved
   speaker_.reset();
   screen_.reset();
+  events_.reset();
   SDL_DestroyWindow(window_);
   window_ = nullptr;
   SDL_Quit();
@@ -148,6 +155,14 @@ void SdlFrontend::wait(const pc::Wait& wait, pc::Kbc& kbc) {
     return;
   }
   const auto deadline = *wait.deadline;
+  if (events_->watching()) {
+    // One sleep to the deadline; whatever ends it early is taken, and the sleep goes on unless a
+    // key came.
+    while (events_->sleep_until(deadline)) {
+      if (pump(kbc, true) || !window_ || leaving_ || dismissed_) return;
+    }
+    return;
+  }
   for (;;) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return;
@@ -164,10 +179,15 @@ void SdlFrontend::wait(const pc::Wait& wait, pc::Kbc& kbc) {
   }
 }
 
-bool SdlFrontend::pump(pc::Kbc& kbc) {
+bool SdlFrontend::pump(pc::Kbc& kbc, bool force) {
+  if (!window_) return false;
   bool sent = false;
-  SDL_Event event;
-  while (window_ && SDL_PollEvent(&event)) sent |= handle(event, kbc);
+  const std::uint32_t now = SDL_GetTicks();
+  if (force || !events_ || events_->maybe_pending() || now - pumped_at_ms_ >= kPumpAtLeastMs) {
+    pumped_at_ms_ = now;
+    SDL_Event event;
+    while (window_ && SDL_PollEvent(&event)) sent |= handle(event, kbc);
+  }
   if (window_) after_events();
   return sent;
 }

@@ -42,6 +42,7 @@ class Machine;
 
 namespace host {
 
+class EventWait;
 class SdlScreen;
 class SdlSpeaker;
 class WindowCaptures;
@@ -80,7 +81,9 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   void wait(const pc::Wait& wait, pc::Kbc& kbc) override;
 
  private:
-  bool pump(pc::Kbc& kbc);                       // true when bytes were sent
+  // True when bytes were sent. Unless `force`d, SDL is asked only when the connection may hold
+  // something, or when it was last asked a while ago.
+  bool pump(pc::Kbc& kbc, bool force = false);
   bool handle(const SDL_Event& event, pc::Kbc& kbc);  // true when bytes were sent
   bool handle_and_pump(const SDL_Event& event, pc::Kbc& kbc);
   void leave();
@@ -98,6 +101,8 @@ class SdlFrontend final : public pc::FrameSink, public pc::KeySource {
   std::unique_ptr<SdlScreen> screen_;
   std::unique_ptr<SdlSpeaker> speaker_;
   std::unique_ptr<WindowCaptures> captures_;
+  std::unique_ptr<EventWait> events_;
+  std::uint32_t pumped_at_ms_ = 0;  // when SDL was last asked for events
   bool pointer_hidden_ = false;
   bool window_manager_ = true;
 

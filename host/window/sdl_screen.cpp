@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/window/x11_surface.h"
 #include "pc/frame.h"
 
 namespace host {
@@ -62,7 +63,7 @@ SDL_Window* SdlScreen::OpenWindow(const char* title, int scale) {
 }
 
 SdlScreen::SdlScreen(SDL_Window* window, bool fill, bool scan_lines)
-    : window_(window), fill_(fill), scan_lines_(scan_lines) {
+    : window_(window), x11_(X11Surface::Open(window)), fill_(fill), scan_lines_(scan_lines) {
   int w = 0, h = 0;
   SDL_GetWindowMaximumSize(window_, &w, &h);
   if (w > 0) largest_width_ = std::min(w, kLargestSide);
@@ -71,6 +72,16 @@ SdlScreen::SdlScreen(SDL_Window* window, bool fill, bool scan_lines)
 
 SdlScreen::~SdlScreen() {
   if (staging_) SDL_FreeSurface(staging_);
+}
+
+void SdlScreen::update(const SDL_Rect* rects, int count) {
+  if (x11_) {
+    x11_->put(rects, count);
+  } else if (rects) {
+    SDL_UpdateWindowSurfaceRects(window_, rects, count);
+  } else {
+    SDL_UpdateWindowSurface(window_);
+  }
 }
 
 bool SdlScreen::over_picture(int x, int y) const {
@@ -90,7 +101,10 @@ SDL_Surface* SdlScreen::window_surface(bool& changed) {
   SDL_GetWindowSize(window_, &w, &h);
   SDL_Surface* surface = nullptr;
   if (w <= largest_width_ && h <= largest_height_) {
-    surface = SDL_GetWindowSurface(window_);
+    // A server that will not share memory after all is given the picture SDL's way.
+    if (x11_) surface = x11_->surface(w, h);
+    if (!surface && x11_) x11_.reset();
+    if (!surface) surface = SDL_GetWindowSurface(window_);
     if (!surface && !surface_missing_) {
       std::fprintf(stderr, "lystran: cannot draw in a window of %dx%d: %s; the picture comes back at the next size\n",
                    w, h, SDL_GetError());
@@ -268,9 +282,9 @@ void SdlScreen::show(const pc::Frame& frame) {
   if (surface_stale_) {
     draw_all(surface);
     surface_stale_ = false;
-    SDL_UpdateWindowSurface(window_);
+    update(nullptr, 0);
   } else if (!changed_.empty()) {
-    SDL_UpdateWindowSurfaceRects(window_, changed_.data(), static_cast<int>(changed_.size()));
+    update(changed_.data(), static_cast<int>(changed_.size()));
   }
 }
 
@@ -349,7 +363,7 @@ void SdlScreen::present() {
     draw_all(surface);
     surface_stale_ = false;
   }
-  SDL_UpdateWindowSurface(window_);
+  update(nullptr, 0);
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
-// The window the emulated screen is shown in: a plain SDL window surface (no renderer, no GL),
-// filled by our own nearest-neighbour scaling and presented only when the picture or the window
-// changed.
+// The window the emulated screen is shown in: a plain window surface (no renderer, no GL), filled
+// by our own nearest-neighbour scaling and presented only when the picture or the window changed.
+// On a local X server the surface is an image shared with the server (X11Surface), handed over
+// without a round trip; elsewhere it is SDL's.
 //
 // A graphics frame is scaled straight from the VGA's colour numbers into the window surface,
 // without a picture in between, and only the lines that differ from the ones on screen are
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/common/picture_scaling.h"
@@ -29,6 +31,8 @@ struct Frame;
 }
 
 namespace host {
+
+class X11Surface;
 
 class SdlScreen {
  public:
@@ -76,9 +80,12 @@ class SdlScreen {
   // The filtered scaler set for the picture at `at`.
   FilteredScaler& filter_for(const PictureRect& at);
   void set_palette(const SDL_Surface* surface);
+  // Hands the rectangles drawn on the surface to the window; nullptr for all of it.
+  void update(const SDL_Rect* rects, int count);
   void note_row_span(int source_y, int from, int to);
 
   SDL_Window* window_;
+  std::unique_ptr<X11Surface> x11_;  // the surface on X, while the server shares memory with us
   bool fill_ = false, scan_lines_ = false;
   int largest_width_ = kLargestSide, largest_height_ = kLargestSide;
   bool have_picture_ = false;

@@ -218,6 +218,26 @@ TEST(PictureScaling, ChangedSpanOfALineOfColourNumbers) {
     std::copy(now.begin() + span.from, now.begin() + span.to, shown.begin() + span.from);
     EXPECT_EQ(shown, now);
   }
+  // Lines of other widths, the ends found in steps of 16 and byte by byte past them: every pair
+  // of changed columns (one alone when they meet) of widths around the steps.
+  for (const int width : {1, 2, 15, 16, 17, 31, 32, 33, 47, 720}) {
+    std::vector<std::uint8_t> shown(static_cast<std::size_t>(width)), now;
+    for (int x = 0; x < width; ++x) {
+      shown[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(x * 7 % 16);
+    }
+    EXPECT_EQ(host::ChangedSpan(shown.data(), shown.data(), width), host::ChangedColumns{})
+        << width;
+    for (int first = 0; first < width; ++first) {
+      for (int last = first; last < width; last += std::max(1, width / 40)) {
+        now = shown;
+        now[static_cast<std::size_t>(first)] ^= 8;
+        if (last != first) now[static_cast<std::size_t>(last)] ^= 8;
+        EXPECT_EQ(host::ChangedSpan(shown.data(), now.data(), width),
+                  (host::ChangedColumns{first, last + 1}))
+            << "width " << width << ", columns " << first << " and " << last;
+      }
+    }
+  }
   // The narrowest line.
   const std::uint8_t one = 3, other = 4;
   EXPECT_EQ(host::ChangedSpan(&one, &one, 1), host::ChangedColumns{});

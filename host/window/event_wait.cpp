@@ -1,0 +1,71 @@
+#include "host/window/event_wait.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#if defined(LYSTRAN_WINDOW_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+// For the one look at Xlib's output buffer that XFlush cannot give without reading.
+#include <X11/Xlibint.h>
+#include <poll.h>
+
+#include <cerrno>
+#endif
+
+namespace host {
+
+#if defined(LYSTRAN_WINDOW_X11) && defined(SDL_VIDEO_DRIVER_X11)
+
+EventWait::EventWait(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+      !info.info.x11.display) {
+    return;
+  }
+  display_ = info.info.x11.display;
+  fd_ = ConnectionNumber(info.info.x11.display);
+}
+
+namespace {
+
+bool Readable(int fd, const timespec* timeout) {
+  pollfd p{fd, POLLIN, 0};
+  const int ready = ppoll(&p, 1, timeout, nullptr);
+  return ready > 0 || (ready < 0 && errno == EINTR);
+}
+
+}  // namespace
+
+bool EventWait::maybe_pending() const {
+  if (fd_ < 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+  if (XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0) return true;
+  const timespec now{0, 0};
+  return Readable(fd_, &now);
+}
+
+bool EventWait::sleep_until(std::chrono::steady_clock::time_point deadline) const {
+  if (fd_ < 0) return true;
+  auto* display = static_cast<Display*>(display_);
+  // XFlush also reads the connection, which is what the sleep is for: it is called only when
+  // requests wait in Xlib's buffer.
+  if (display->bufptr != display->buffer) XFlush(display);
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(display, QueuedAlready) > 0)
+    return true;
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return false;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                         static_cast<long>(ns % 1'000'000'000)};
+  return Readable(fd_, &timeout);
+}
+
+#else
+
+EventWait::EventWait(SDL_Window*) {}
+bool EventWait::maybe_pending() const { return true; }
+bool EventWait::sleep_until(std::chrono::steady_clock::time_point) const { return true; }
+
+#endif
+
+}  // namespace host
