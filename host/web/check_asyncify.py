@@ -8,8 +8,8 @@ usage: check_asyncify.py WASM_DIS VIEWER.wasm VIEWER.js.symbols
 
 Reads the module as text (Binaryen's wasm-dis; without a name section it calls the defined
 functions $0, $1, ... and the imports $fimport$N) and the symbol map of the link
-(--emit-symbol-map: "index:name", imports first). A function is instrumented when it reads the
-state global that asyncify_get_state returns. Calls are the direct ones and those through an
+(--emit-symbol-map: "index:name", imports first). A function is instrumented when it reads or
+sets Asyncify's state global. Calls are the direct ones and those through an
 exception trampoline (invoke_*) with a constant table index; indirect calls are named by hand.
 """
 import re
@@ -33,9 +33,11 @@ def main():
     imports = {int(n): name for name, n in re.findall(r'\(import "[^"]*" "([^"]*)" \(func \$fimport\$(\d+)', text)}
     invokes = {n for n, name in imports.items() if name.startswith("invoke_")}
     import_count = len(imports)
-    state_getter = re.search(r'\(export "asyncify_get_state" \(func \$(\d+)\)\)', text)
-    if not state_getter:
-        print("check_asyncify: the module has no asyncify_get_state", file=sys.stderr)
+    # The state global is the one asyncify_start_unwind sets first; found by name in the symbol
+    # map, since an optimised link may shorten the export's.
+    starter = [n - import_count for n, name in names.items() if name == "asyncify_start_unwind"]
+    if len(starter) != 1:
+        print("check_asyncify: the module has no asyncify_start_unwind", file=sys.stderr)
         return 1
     table = re.search(r"\(elem \(i32\.const (\d+)\) ([^\n]*)\)", text)
     table_base = int(table.group(1)) if table else 0
@@ -46,8 +48,7 @@ def main():
         head = re.match(r"(\d+)", chunk)
         if head:
             bodies[int(head.group(1))] = chunk
-    getter = bodies[int(state_getter.group(1))]
-    state = re.search(r"global\.get \$(global\$\d+)", getter).group(1)
+    state = re.search(r"global\.set \$(global\$\d+)", bodies[starter[0]]).group(1)
 
     def name_of(defined):
         return names.get(defined + import_count, "function %d" % defined)
