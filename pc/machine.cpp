@@ -240,8 +240,7 @@ void Machine::advance_to(Nanos t) {
     ++frames_shown_;
     delivering_ = true;
     try {
-      if (sink_) sink_->on_frame(frame);
-      if (keys_) keys_->on_frame(frame.number, *kbc_);
+      deliver(frame);
     } catch (...) {
       delivering_ = false;
       throw;
@@ -249,6 +248,11 @@ void Machine::advance_to(Nanos t) {
     delivering_ = false;
   }
   now_ = std::max(now_, t);
+}
+
+void Machine::deliver(const Frame& frame) {
+  if (sink_) sink_->on_frame(frame);
+  if (keys_) keys_->on_frame(frame.number, *kbc_);
 }
 
 Frame Machine::build_frame() {

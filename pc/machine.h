@@ -118,6 +118,10 @@ class Machine {
 
  private:
   void advance_to(Nanos t);  // delivers frames and keys due up to t
+  // A frame to the sink, then its keys: one call, not inlined, so that a build whose calls that
+  // may throw are costly inside a try (WebAssembly with JavaScript exception handling: a trip out
+  // to JavaScript and back each) makes one such call a frame.
+  [[gnu::noinline]] void deliver(const Frame& frame);
   void charge(Nanos cost);
   void on_keyboard_poll(std::uint8_t value);
   void on_status_read(std::uint8_t value);

@@ -290,7 +290,10 @@ class PageObserver : public host::SessionObserver {
   void on_frame(const pc::Frame& frame, const host::FrameRecord& record) override {
     trace.add(record);
     if (const host::ScreenPage* page = readout_.on_frame(frame)) {
-      lystran_page_text(page->text().c_str());
+      // On the virtual clock pages come faster than the page gets control: it is given the last
+      // one when it does (the next wait, the end), which is all it could show anyway.
+      page_due_ = page;
+      if (realtime_) hand_over_page();
     }
     if (frame.number == shot_) {
       // The shot is what the screen shows of the frame, drawn the way every frame is drawn.
@@ -322,6 +325,7 @@ class PageObserver : public host::SessionObserver {
     if (!wait.deadline) {
       if (!yield_due_) return;
       yield_due_ = false;
+      hand_over_page();
       lystran_wait(0, 0);
       last_yield_ = Clock::now();
       return;
@@ -336,6 +340,13 @@ class PageObserver : public host::SessionObserver {
     DeliverKeys(kbc);
   }
 
+  // The page on screen, when it is one the page has not been given yet.
+  void hand_over_page() {
+    if (!page_due_) return;
+    lystran_page_text(page_due_->text().c_str());
+    page_due_ = nullptr;
+  }
+
  private:
   void draw(const pc::Frame& frame) {
     screen.show(frame);
@@ -344,6 +355,7 @@ class PageObserver : public host::SessionObserver {
 
   bool realtime_;
   host::PageReadout readout_;
+  const host::ScreenPage* page_due_ = nullptr;  // the readout's, until handed over
   std::uint64_t shot_ = 0;  // the frame on_picture announced
   std::uint64_t drawn_generation_ = 0;
   bool yield_due_ = false;
@@ -523,6 +535,7 @@ int main(int argc, char** argv) {
     lystran_failed((std::string("The program stopped unexpectedly (") + e.what() + ").").c_str());
     return 1;
   }
+  observer.hand_over_page();
   // Like the recorder's last shot: the run's final frame stays on the canvas.
   if (result.final_picture) screen.show(*result.final_picture, result.frames);
   lystran_ended(host::ReportJson(result, shown ? &*shown : nullptr).c_str());

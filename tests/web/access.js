@@ -147,7 +147,18 @@ const h = require('./harness');
     const still = await page.evaluate(() => document.getElementById('mute').textContent);
     if (still !== 'Sound: off') h.fail('after a reload the sound button says ' + still);
 
-    if (!process.exitCode) console.log('ok: pages 1 and 2 told once each, Tab and Shift+Tab, the controls, full screen, links');
+    // On the virtual clock the pages go by faster than the page gets control: the live region
+    // holds the page the run stopped on (turned to 3, back to 2), handed over at the end.
+    await page.goto(server.url + '?frames=1500&keys=' + encodeURIComponent('60:down 400:down 800:up'));
+    await page.waitForFunction(() => window.lystran && window.lystran.state !== 'running' && window.lystran.state !== 'loading',
+      { timeout: 20000 });
+    const virtual = await page.evaluate(() => ({ state: window.lystran.state }));
+    if (virtual.state !== 'ended') h.fail('the virtual-clock run: ' + virtual.state + '\n' + messages.join('\n'));
+    if ((await h.pageText(page)) !== doc.page(2)) {
+      h.fail('after the virtual-clock run the live region holds:\n' + (await h.pageText(page)) + '\nexpected:\n' + doc.page(2));
+    }
+
+    if (!process.exitCode) console.log('ok: pages 1 and 2 told once each, the last page of a virtual-clock run, Tab and Shift+Tab, the controls, full screen, links');
   } finally {
     await browser.close();
     server.close();
