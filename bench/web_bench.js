@@ -280,7 +280,13 @@ function median(values) {
       row('&nbsp;&nbsp;frame interval over those seconds (' + spanIntervals + ' intervals): mean',
           meanHeld.toFixed(4) + ' ms (' + (offHeld * 100).toFixed(4) + ' % off 16.6832)', 'within 0.01 %', offHeld <= 0.0001);
     }
-    await page.close();
+    // A closed page's renderer lingers a while; the floor is measured once it has gone.
+    const closeAndWait = async (closing) => {
+      const open = cpu.sample(pid);
+      await closing.close();
+      for (let waited = 0; waited < 5000 && cpu.shares(open, cpu.sample(pid)).ended === 0; waited += 100) await sleep(100);
+    };
+    await closeAndWait(page);
 
     // The floor: a page that draws as many rows a frame and does nothing else (bench/web_floor).
     const floorRows = Number.isFinite(bytesAFrame) ? Math.max(1, Math.round(bytesAFrame / (640 * 4))) : 1;
@@ -302,8 +308,8 @@ function median(values) {
         row('the floor: a page drawing ' + rows + ' row' + (rows > 1 ? 's' : '') + ' of RGBA a frame and nothing else ' +
             '(bench/web_floor): renderer; GPU process; all; its main thread', (used.renderer * 100).toFixed(2) + ' %; ' +
             ((used.gpu || 0) * 100).toFixed(2) + ' %; ' + (used.all * 100).toFixed(2) + ' % of a core; ' +
-            (main * 100).toFixed(2) + ' %', '-');
-        await floor.close();
+            (main * 100).toFixed(2) + ' %' + (used.ended ? ' (' + used.ended + ' processes ended meanwhile)' : ''), '-');
+        await closeAndWait(floor);
       }
     } finally {
       floorServer.close();

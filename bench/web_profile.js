@@ -70,6 +70,7 @@ const seconds = Number(s.seconds || 8);
       document.getElementById('screen').getBoundingClientRect().width * devicePixelRatio + ' px wide');
     console.log(what + ', ' + seconds + ' s, ' + (frames1 - frames0) + ' frames, ' + shown);
     for (const [type, value] of Object.entries(share)) console.log('  ' + type.padEnd(10) + (value * 100).toFixed(2) + ' % of a core');
+    if (share.ended) console.log('  (' + share.ended + ' processes ended meanwhile: their last seconds are not counted)');
     const per = (name) => ((m1[name] - m0[name]) / wall * 100).toFixed(3) + ' % (' +
       ((m1[name] - m0[name]) * 1000 / Math.max(1, frames1 - frames0)).toFixed(3) + ' ms a frame)';
     if (bytes0 !== null) console.log('  handed to the canvas: ' + ((bytes1 - bytes0) / Math.max(1, frames1 - frames0) / 1024).toFixed(1) + ' KB a frame');
