@@ -27,6 +27,24 @@ function typeOf(pid) {
   return type[1] === 'gpu-process' ? 'gpu' : type[1];
 }
 
+// CPU seconds by thread name (a process's threads of one name summed: a pool's workers).
+function threadsOf(pid) {
+  const threads = {};
+  let tids = [];
+  try {
+    tids = fs.readdirSync('/proc/' + pid + '/task');
+  } catch (e) {
+    return threads;
+  }
+  for (const tid of tids) {
+    try {
+      const name = fs.readFileSync('/proc/' + pid + '/task/' + tid + '/comm', 'utf8').trim().replace(/\d+$/, '');
+      threads[name] = (threads[name] || 0) + stat(pid + '/task/' + tid).seconds;
+    } catch (e) { /* gone */ }
+  }
+  return threads;
+}
+
 // The processes of the browser `root` and its descendants: key (pid and start) -> { pid, type,
 // seconds }; `at` in seconds.
 function sample(root) {
@@ -48,13 +66,13 @@ function sample(root) {
     } catch (e) {
       continue;
     }
-    byProcess.set(pid + '@' + info.started, { pid, type, seconds: info.seconds });
+    byProcess.set(pid + '@' + info.started, { pid, type, seconds: info.seconds, threads: threadsOf(pid) });
   }
   return { at: Number(process.hrtime.bigint()) / 1e9, byProcess };
 }
 
 // Share of a core by type between two samples, plus "all"; `processes` lists each process that
-// used any ({ pid, type, share }, the busiest first) and `ended` counts those that went.
+// used any ({ pid, type, share, threads: { name: share } }, the busiest first) and `ended` counts those that went.
 function shares(a, b) {
   const wall = b.at - a.at;
   const out = {};
@@ -65,7 +83,14 @@ function shares(a, b) {
     const used = now.seconds - (then ? then.seconds : 0);
     out[now.type] = (out[now.type] || 0) + used / wall;
     all += used;
-    if (used > 0) processes.push({ pid: now.pid, type: now.type, share: used / wall });
+    if (used > 0) {
+      const threads = {};
+      for (const [name, seconds] of Object.entries(now.threads)) {
+        const share = (seconds - (then && then.threads[name] || 0)) / wall;
+        if (share > 0) threads[name] = share;
+      }
+      processes.push({ pid: now.pid, type: now.type, share: used / wall, threads });
+    }
   }
   out.all = all / wall;
   processes.sort((x, y) => y.share - x.share);
