@@ -167,22 +167,14 @@
   // which the machine makes up; a frame's trace time shows it), never before it, so no wait
   // spins through the last fraction. And a timer set while a timer's task runs (as every wait
   // after the first is) waits at least 4 ms once such tasks are nested deep enough: a shorter
-  // wait sets its timer from a message-loop turn, which is not a timer's task. Where the browser
-  // has scheduler.postTask, a delayed task of its own: its delay counts whole milliseconds as a
-  // timer's does but is never lengthened, so a short wait (a frame's start, a millisecond after
-  // the retrace the program waited for) costs one task, not two. A long sleep that a key ends is
-  // the program idling with nothing changing on screen: it ends on one timer, however late, and
-  // the page does nothing meanwhile.
+  // wait sets its timer from a message-loop turn, which is not a timer's task. A long sleep that
+  // a key ends is the program idling with nothing changing on screen: it ends on one timer,
+  // however late, and the page does nothing meanwhile.
   const channel = new MessageChannel();
   const posted = [];
   channel.port1.onmessage = () => { const f = posted.shift(); if (f) f(); };
   function post(f) { posted.push(f); channel.port2.postMessage(0); }
   const kNestedTimerMs = 4;
-  // An exception in such a task rejects the task's promise, and Chromium fires no
-  // unhandledrejection for it: the page takes it up here.
-  const delayedTask = window.scheduler && typeof window.scheduler.postTask === 'function'
-    ? (f, ms) => { window.scheduler.postTask(f, { delay: ms }).catch(unexpected); }
-    : null;
   const kOnTimeMs = 0.05;  // what is left of a wait this close to its end, the machine spins through
 
   function sleep(ms, wakeOnKey, wakeUp) {
@@ -195,10 +187,8 @@
       if (sleeper === s) sleeper = null;
       wakeUp();
     };
-    // (A delayed task is not cancelled: it finds its sleep done.)
     const arm = (left) => {
       if (left >= kNestedTimerMs) s.timer = setTimeout(step, Math.ceil(left));
-      else if (delayedTask) delayedTask(step, Math.ceil(left));
       else post(() => { if (!s.done) s.timer = setTimeout(step, Math.ceil(until - performance.now())); });
     };
     const step = () => {
