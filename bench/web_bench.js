@@ -19,8 +19,9 @@
 //   - turning pages with cursor down held for LYSTRAN_RT_SECONDS: the CPU of the renderer, the
 //     GPU process and all of the browser's processes (/proc), the page's main thread, the bytes a
 //     frame handed to the canvas, and the mean frame interval over every whole turn;
-//   - the floor: bench/web_floor, a page that draws as many rows a frame and nothing else, and
-//     one that draws a single row, measured the same way.
+//   - the floor: bench/web_floor, a page that draws as many rows a frame and nothing else, one
+//     that draws a single row, and one that draws as many rows off the DOM (as the page did
+//     before it drew desynchronized), measured the same way.
 // usage: node bench/web_bench.js --site SITE --recorder lystran-record --document nolt.txt [-o TABLE.md] [--loading]
 // (--loading: the size and the loading figures only, the first three items above)
 'use strict';
@@ -287,15 +288,26 @@ function median(values) {
       row('&nbsp;&nbsp;frame interval over those seconds (' + spanIntervals + ' intervals): mean',
           meanHeld.toFixed(4) + ' ms (' + (offHeld * 100).toFixed(4) + ' % off 16.6832)', 'within 0.01 %', offHeld <= 0.0001);
     }
-    await page.close();
+    // A closed page's renderer lingers a while; the floor is measured once it has gone.
+    const closeAndWait = async (closing) => {
+      const open = cpu.sample(pid);
+      await closing.close();
+      for (let waited = 0; waited < 5000 && cpu.shares(open, cpu.sample(pid)).ended === 0; waited += 100) await sleep(100);
+    };
+    await closeAndWait(page);
 
     // The floor: a page that draws as many rows a frame and does nothing else (bench/web_floor).
     const floorRows = Number.isFinite(bytesAFrame) ? Math.max(1, Math.round(bytesAFrame / (640 * 4))) : 1;
     const floorServer = await h.serve(path.join(__dirname, 'web_floor'));
     try {
-      for (const rows of [...new Set([floorRows, 1])]) {
+      // As the page's 2D screen draws (a desynchronized context on the canvas itself, where the
+      // browser has one), and as it drew before, off the DOM, for comparison.
+      const floors = [[floorRows, ''], [1, ''], [floorRows, '&canvas=offscreen']]
+        .filter(([rows, how], i, all) => all.findIndex(([r, h]) => r === rows && h === how) === i);
+      for (const [rows, how] of floors) {
         const floor = await browser.newPage();
-        await floor.goto(floorServer.url + '?rows=' + rows);
+        await floor.goto(floorServer.url + '?rows=' + rows + how);
+        const drawn = await floor.evaluate(() => window.lystran.screen.split(', ').pop());
         await sleep(1000);
         const floorDevtools = await floor.target().createCDPSession();
         await floorDevtools.send('Performance.enable');
@@ -307,10 +319,10 @@ function median(values) {
         const main = (await floorTasks() - tasks) / (to.at - from.at);
         const used = cpu.shares(from, to);
         row('the floor: a page drawing ' + rows + ' row' + (rows > 1 ? 's' : '') + ' of RGBA a frame and nothing else ' +
-            '(bench/web_floor): renderer; GPU process; all; its main thread', (used.renderer * 100).toFixed(2) + ' %; ' +
+            '(bench/web_floor, ' + drawn + '): renderer; GPU process; all; its main thread', (used.renderer * 100).toFixed(2) + ' %; ' +
             ((used.gpu || 0) * 100).toFixed(2) + ' %; ' + (used.all * 100).toFixed(2) + ' % of a core; ' +
-            (main * 100).toFixed(2) + ' %', '-');
-        await floor.close();
+            (main * 100).toFixed(2) + ' %' + (used.ended ? ' (' + used.ended + ' processes ended meanwhile)' : ''), '-');
+        await closeAndWait(floor);
       }
     } finally {
       floorServer.close();

@@ -5,8 +5,9 @@
 //
 // usage: node bench/web_profile.js --site SITE [--what turning|idle] [--seconds N]
 //                                  [--trace FILE.json] [--cpuprofile FILE.cpuprofile] [--flags "..."]
-//                                  [--query "screen=2d"] [--viewport 1920x1080]
-//   turning: cursor down held (one page turn after another at speed 2)
+//                                  [--query "screen=2d"] [--viewport 1920x1080] [--warm SECONDS]
+//   turning: cursor down held (one page turn after another at speed 2), measured from --warm
+//            seconds (default 0.5) after it went down
 //   idle:    the key loop with nothing changing
 'use strict';
 const fs = require('node:fs');
@@ -35,7 +36,7 @@ const seconds = Number(s.seconds || 8);
     await session.send('Performance.enable');
     if (what === 'turning') {
       await page.keyboard.down('ArrowDown');
-      await new Promise((r) => setTimeout(r, 500));
+      await new Promise((r) => setTimeout(r, Number(s.warm || 0.5) * 1000));
     }
     if (s.trace) {
       await page.tracing.start({ path: s.trace, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline',
@@ -70,6 +71,11 @@ const seconds = Number(s.seconds || 8);
       document.getElementById('screen').getBoundingClientRect().width * devicePixelRatio + ' px wide');
     console.log(what + ', ' + seconds + ' s, ' + (frames1 - frames0) + ' frames, ' + shown);
     for (const [type, value] of Object.entries(share)) console.log('  ' + type.padEnd(10) + (value * 100).toFixed(2) + ' % of a core');
+    for (const p of share.processes.filter((p) => p.type === 'renderer' || p.type === 'gpu').slice(0, 2)) {
+      console.log('  ' + p.type + ' ' + p.pid + ' by thread: ' + Object.entries(p.threads).sort((a, b) => b[1] - a[1])
+        .map(([name, v]) => name + ' ' + (v * 100).toFixed(2)).join(', '));
+    }
+    if (share.ended) console.log('  (' + share.ended + ' processes ended meanwhile: their last seconds are not counted)');
     const per = (name) => ((m1[name] - m0[name]) / wall * 100).toFixed(3) + ' % (' +
       ((m1[name] - m0[name]) * 1000 / Math.max(1, frames1 - frames0)).toFixed(3) + ' ms a frame)';
     if (bytes0 !== null) console.log('  handed to the canvas: ' + ((bytes1 - bytes0) / Math.max(1, frames1 - frames0) / 1024).toFixed(1) + ' KB a frame');

@@ -147,6 +147,21 @@ class PageScreen {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   }
 
+  // Eight bytes a step: this libc's memcmp goes byte by byte, and every frame compares all rows.
+  static bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    for (; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
   void show_graphics(const pc::Frame& frame) {
     const int width = frame.width, height = frame.height;
     const std::array<std::uint32_t, 16> colours = frame.colours();
@@ -165,7 +180,7 @@ class PageScreen {
     int count = 0;
     frame.scan_planar_lines([&](int y, const std::uint8_t* line) {
       std::uint8_t* kept = numbers_.data() + static_cast<std::size_t>(y) * row;
-      if (!whole && std::memcmp(kept, line, row) == 0) return;
+      if (!whole && SameBytes(kept, line, row)) return;
       std::memcpy(kept, line, row);
       if (count > 0 && y - runs[2 * count - 1] <= kRowGap) {
         runs[2 * count - 1] = y + 1;

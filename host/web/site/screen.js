@@ -18,9 +18,11 @@
 // the changed rows as RGBA; page.js's ?screen=webgl or ?screen=2d chooses. Either way the canvas holds
 // the picture at its own size (or a whole multiple of it, where the layout wants the browser to
 // smooth it down) and the compositor scales it to the size the page gives it (CSS,
-// image-rendering: pixelated), and where the browser can, the canvas is drawn off the DOM
-// (transferControlToOffscreen), so a new picture goes to the compositor without a trip through
-// the page's rendering steps.
+// image-rendering: pixelated). A new picture goes to the compositor without a trip through the
+// page's rendering steps: the 2D screen draws on the canvas itself with a desynchronized context
+// where the browser has one (the picture goes out as the task that drew it ends; a canvas drawn
+// off the DOM waits for the compositor's next call and answers it, a wake-up and a message more
+// a frame), else, as WebGL does, on the canvas off the DOM (transferControlToOffscreen).
 'use strict';
 
 window.LystranScreen = (function () {
@@ -53,8 +55,20 @@ window.LystranScreen = (function () {
     return Object.assign({}, picture, { rows: [0, picture.height] });
   }
 
-  function canvas2d(surface) {
-    const context = surface.getContext('2d', { alpha: false });
+  // Whether a 2D context on a canvas in the DOM can be desynchronized here. Asked of a canvas of
+  // its own: a canvas with a context can no longer go off the DOM.
+  function drawsDesynchronized() {
+    try {
+      const context = document.createElement('canvas').getContext('2d', { desynchronized: true });
+      return !!context && typeof context.getContextAttributes === 'function' &&
+        context.getContextAttributes().desynchronized === true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  function canvas2d(surface, desynchronized = false) {
+    const context = surface.getContext('2d', { alpha: false, desynchronized });
     if (!context) return null;
     // Drawn on once now, while the program is still loading: the first picture then finds the
     // canvas's pixels made (a few milliseconds otherwise, before the first frame shows).
@@ -344,13 +358,17 @@ window.LystranScreen = (function () {
 
   // options.use: 'auto' (the default: WebGL 2 on a GPU, else a 2D canvas), 'webgl' (WebGL 2 even
   // where a processor emulates the GPU) or '2d'; options.offscreen: false draws on the canvas
-  // itself.
+  // itself, synchronized with the page's rendering steps.
   function create(canvas, options = {}) {
     const use = options.use || 'auto';
-    const surface = surfaceOf(canvas, options.offscreen !== false);
-    // A context asked for in vain leaves the surface free for another kind.
-    if (use === 'webgl') return webgl(surface, false) || canvas2d(surface);
-    return (use === 'auto' && haveGpu() && webgl(surface, true)) || canvas2d(surface);
+    const offscreen = options.offscreen !== false;
+    if (use === 'webgl' || (use === 'auto' && haveGpu())) {
+      const surface = surfaceOf(canvas, offscreen);
+      // A context asked for in vain leaves the surface free for another kind.
+      return webgl(surface, use !== 'webgl') || canvas2d(surface);
+    }
+    if (offscreen && drawsDesynchronized()) return canvas2d(canvas, true);
+    return canvas2d(surfaceOf(canvas, offscreen));
   }
 
   return { create };
