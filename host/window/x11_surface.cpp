@@ -31,10 +31,6 @@ struct X11Surface::State {
   XShmSegmentInfo shm{};
   SDL_Surface* wrapper = nullptr;
   int width = 0, height = 0;
-  // The last put of a frame asks for a completion event: once Xlib has read anything of that
-  // request's or a later one's, the server has copied the picture and the memory is free again.
-  unsigned long put_serial = 0;
-  bool put_pending = false;
 };
 
 namespace {
@@ -98,7 +94,6 @@ X11Surface::~X11Surface() {
 
 void X11Surface::release() {
   State& s = *state_;
-  settle();
   if (s.wrapper) SDL_FreeSurface(s.wrapper);
   s.wrapper = nullptr;
   if (s.image) {
@@ -113,21 +108,8 @@ void X11Surface::release() {
   s.width = s.height = 0;
 }
 
-// Before the picture is drawn again: a server that has not copied the last one yet (it fell a frame
-// behind) is waited for, so that it never shows rows of two frames at once. A server that keeps up
-// has sent its completion event long before, and this costs nothing.
-void X11Surface::settle() {
-  State& s = *state_;
-  if (!s.put_pending) return;
-  const auto copied = [&] { return static_cast<long>(LastKnownRequestProcessed(s.display) - s.put_serial) >= 0; };
-  if (!copied()) XEventsQueued(s.display, QueuedAfterReading);
-  if (!copied()) XSync(s.display, False);
-  s.put_pending = false;
-}
-
 SDL_Surface* X11Surface::surface(int width, int height) {
   State& s = *state_;
-  settle();
   if (s.image && s.width == width && s.height == height) return s.wrapper;
   release();
   if (width <= 0 || height <= 0) {
@@ -198,19 +180,13 @@ void X11Surface::put(const SDL_Rect* rects, int count) {
     rects = &whole;
     count = 1;
   }
-  int last = -1;
-  for (int i = 0; i < count; ++i) {
-    if (rects[i].w > 0 && rects[i].h > 0) last = i;
-  }
   for (int i = 0; i < count; ++i) {
     const int x = std::max(rects[i].x, 0), y = std::max(rects[i].y, 0);
     const int right = std::min(rects[i].x + rects[i].w, s.width),
               bottom = std::min(rects[i].y + rects[i].h, s.height);
     if (x >= right || y >= bottom) continue;
-    if (i == last) s.put_serial = NextRequest(s.display);
     XShmPutImage(s.display, s.window, s.gc, s.image, x, y, x, y, static_cast<unsigned>(right - x),
-                 static_cast<unsigned>(bottom - y), i == last ? True : False);
-    if (i == last) s.put_pending = true;
+                 static_cast<unsigned>(bottom - y), False);
   }
   XFlush(s.display);
 }
@@ -223,7 +199,6 @@ std::unique_ptr<X11Surface> X11Surface::Open(SDL_Window*) { return nullptr; }
 X11Surface::~X11Surface() = default;
 void X11Surface::release() {}
 SDL_Surface* X11Surface::surface(int, int) { return nullptr; }
-void X11Surface::settle() {}
 void X11Surface::put(const SDL_Rect*, int) {}
 
 #endif

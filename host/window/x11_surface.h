@@ -5,10 +5,12 @@
 // sleeps until the server has copied the picture and answered, and the server wakes it for that
 // answer, a sleep and a wake-up on both sides every frame on top of the two sleeps of the frame's
 // own waits. Here the changed rectangles go out as XShmPutImage requests and the viewer goes on.
-// The server copies them before anything sent after them, and says so for the last of a frame
-// with a completion event; the next frame's drawing comes a frame period later, long after a
-// server that keeps up has sent it. Only a server that fell behind is waited for (XSync) before
-// the memory is drawn on again, so no frame ever shows rows of the next one.
+// The server copies them before anything sent after them; the next frame's drawing comes a frame
+// period later, long after a server that keeps up has copied the last one. One that fell a whole
+// frame behind may copy some rows of the next frame with it, which that frame's own request,
+// sent within a millisecond, puts right: what a display not synchronised to its updates shows
+// anyway. Waiting for the server's completion event instead costs a wake-up on both sides every
+// frame (about a point of a core, turning pages), most of what the handing over saves.
 //
 // Only where the window is on X, the server is local and has MIT-SHM, and the window's visual has
 // 32-bit pixels with 8-bit components; elsewhere Open gives nothing and SDL's surface is used.
@@ -40,7 +42,6 @@ class X11Surface {
   struct State;
   explicit X11Surface(std::unique_ptr<State> state);
   void release();
-  void settle();  // waits until the server has copied the last put, if it has not yet
 
   std::unique_ptr<State> state_;
 };
