@@ -273,7 +273,7 @@ window_rows() {
   both=$(sum_percent "$turning" "$turning_x")
   row "window: CPU turning pages, cursor down held (${MEASURE_S} s)" "$turning %" "-" info
   row "window: X server (Xvfb) CPU meanwhile" "$turning_x %" "-" info
-  row "window: viewer and X server together, turning" "$both %" "<= 5 %" "$(verdict "$both" le 5)"
+  row "window: viewer and X server together, turning" "$both %" "<= 3 %" "$(verdict "$both" le 3)"
 
   local hwm
   hwm=$(vm_kb "$VIEWER_PID" VmHWM)
