@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/json_reader.h"
+#include "reliability/recorder_child.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 #include "support/virtual_display.h"
@@ -89,10 +90,8 @@ class OutputSafety : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing_support::HaveConsoleFont()) GTEST_SKIP() << "no console font installed";
-    root_ = fs::canonical(scratch_.path());
-    fs::create_directory(root_ / "doc");
+    root_ = DocumentFolder(scratch_.path());
     fs::create_directory(root_ / "side");
-    fs::copy_file(LYSTRAN_DOCUMENT_FILE, root_ / "doc" / "nolt.txt");
     fs::create_hard_link(root_ / "doc" / "nolt.txt", root_ / "doc" / "hard");
     fs::create_symlink(root_ / "doc" / "nolt.txt", root_ / "side" / "soft");
     for (const char* name : {"keep.jsonl", "keep.gif", "keep.png", "keep.txt"}) {

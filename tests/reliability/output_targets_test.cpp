@@ -49,9 +49,7 @@ class OutputTargets : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing_support::HaveConsoleFont()) GTEST_SKIP() << "no console font installed";
-    root_ = fs::canonical(scratch_.path());
-    fs::create_directory(root_ / "doc");
-    fs::copy_file(LYSTRAN_DOCUMENT_FILE, root_ / "doc" / "nolt.txt");
+    root_ = DocumentFolder(scratch_.path());
   }
 
   // The recorder in the folder, a short run writing `args`' outputs.

@@ -73,4 +73,11 @@ std::optional<int> RecorderChild::wait() {
   return status;
 }
 
+std::filesystem::path DocumentFolder(const std::filesystem::path& scratch) {
+  const std::filesystem::path root = std::filesystem::canonical(scratch);
+  std::filesystem::create_directory(root / "doc");
+  std::filesystem::copy_file(LYSTRAN_DOCUMENT_FILE, root / "doc" / "nolt.txt");
+  return root;
+}
+
 }  // namespace reliability

@@ -49,6 +49,10 @@ class RecorderChild {
   bool ended_ = false;
 };
 
+// The scratch folder by its real path, with the shipped document in it as doc/nolt.txt: where the
+// output tests run the recorder.
+std::filesystem::path DocumentFolder(const std::filesystem::path& scratch);
+
 // nobody and nogroup, who the tests become when they need a user without root's rights.
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;

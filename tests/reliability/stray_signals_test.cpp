@@ -17,13 +17,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "reliability/recorder_child.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace reliability {
@@ -40,26 +40,11 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 // Waits for `condition` until the hang limit; false when it never held.
-template <typename F>
-bool WaitUntil(F&& condition) {
-  const auto give_up = Clock::now() + kRecorderHangLimit;
-  while (!condition()) {
-    if (Clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+bool WaitUntil(const std::function<bool()>& condition) {
+  return testing_support::WaitFor(condition, kRecorderHangLimit);
 }
 
-// Whether signal `number` is still waiting to be delivered to process `pid`.
-bool Pending(pid_t pid, int number) {
-  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
-      if ((std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1) return true;
-    }
-  }
-  return false;
-}
+using testing_support::Pending;
 
 // A pipe whose buffer the test has filled: the recorder's report, written into it, waits until the
 // test reads. So the run stays in its last step, with every output published, for as long as needed.
@@ -100,9 +85,7 @@ class StraySignals : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing_support::HaveConsoleFont()) GTEST_SKIP() << "no console font installed";
-    root_ = fs::canonical(scratch_.path());
-    fs::create_directory(root_ / "doc");
-    fs::copy_file(LYSTRAN_DOCUMENT_FILE, root_ / "doc" / "nolt.txt");
+    root_ = DocumentFolder(scratch_.path());
     reset();
   }
 
