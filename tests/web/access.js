@@ -13,10 +13,7 @@ const h = require('./harness');
   const server = await h.serve(s.site);
   const browser = await h.launch(needs);
   try {
-    const page = await browser.newPage();
-    const messages = [];
-    page.on('console', (m) => messages.push(m.text()));
-    page.on('pageerror', (e) => messages.push('page error: ' + e.message));
+    const { page, messages } = await h.loggedPage(browser);
     // Every text the live region held, in order.
     await page.evaluateOnNewDocument(() => {
       window.told = [];

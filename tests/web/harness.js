@@ -158,13 +158,20 @@ async function launchFirefox({ executable, puppeteer }) {
     } });
 }
 
-// Opens the page (in a tab from `newPage`, by default a plain one) and waits until its run has
-// ended or failed.
-async function openAndFinish(browser, url, timeoutMs = 60000, newPage = () => browser.newPage()) {
+// A tab (from `newPage`, by default a plain one) and what its page said on the console and threw,
+// to show when a check fails.
+async function loggedPage(browser, newPage = () => browser.newPage()) {
   const page = await newPage();
   const messages = [];
   page.on('console', (m) => messages.push(m.text()));
   page.on('pageerror', (e) => messages.push('page error: ' + e.message));
+  return { page, messages };
+}
+
+// Opens the page (in a tab from `newPage`, by default a plain one) and waits until its run has
+// ended or failed.
+async function openAndFinish(browser, url, timeoutMs = 60000, newPage = () => browser.newPage()) {
+  const { page, messages } = await loggedPage(browser, newPage);
   await page.goto(url);
   await page.waitForFunction(() => window.lystran && window.lystran.state !== 'loading' &&
     window.lystran.state !== 'running', { timeout: timeoutMs, polling: 50 }).catch((e) => {
@@ -260,5 +267,5 @@ function pageText(page) {
   return page.evaluate(() => document.getElementById('page-text').textContent).then(masked);
 }
 
-module.exports = { settings, requirements, serve, launch, openAndFinish, record, differingPixels, fail, skip,
+module.exports = { settings, requirements, serve, launch, loggedPage, openAndFinish, record, differingPixels, fail, skip,
   turns, documentPages, masked, pageText };

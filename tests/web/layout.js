@@ -22,10 +22,7 @@ const kViewports = [
   const server = await h.serve(s.site);
   const browser = await h.launch(needs);
   try {
-    const page = await browser.newPage();
-    const messages = [];
-    page.on('console', (m) => messages.push(m.text()));
-    page.on('pageerror', (e) => messages.push('page error: ' + e.message));
+    const { page, messages } = await h.loggedPage(browser);
     await page.goto(server.url);
     await page.waitForFunction(() => window.lystran.state === 'running' && window.lystran.frames >= 40,
       { timeout: 60000, polling: 50 }).catch((e) => { throw new Error(e.message + '\n' + messages.join('\n')); });

@@ -17,9 +17,7 @@ const h = require('./harness');
   const server = await h.serve(s.site);
   const browser = await h.launch(needs);
   try {
-    const page = await browser.newPage();
-    const messages = [];
-    page.on('console', (m) => messages.push(m.text()));
+    const { page, messages } = await h.loggedPage(browser);
     await page.goto(server.url);
     await page.waitForFunction(() => window.lystran.firstGraphicsFrameMs !== null, { timeout: 20000 });
     const records = () => page.evaluate(() => window.lystran.trace.map((l) => JSON.parse(l)));
