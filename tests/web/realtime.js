@@ -26,11 +26,20 @@ const h = require('./harness');
       const until = (await frames()) + n;
       await page.waitForFunction((u) => window.lystran.frames >= u, { timeout: 20000, polling: 20 }, until);
     };
-    const tap = async (key) => {
-      await page.keyboard.down(key);
-      await waitFrames(2);
-      await page.keyboard.up(key);
-    };
+    // A tap of two frames, let go by the page itself as the second frame comes: the program acts
+    // on a key for as long as it is down, and a release that went the round trip through the
+    // browser's remote control came late enough on a busy machine to count a speed key twice.
+    const tap = (code) => page.evaluate((c) => new Promise((resolve) => {
+      const send = (type) => window.dispatchEvent(new KeyboardEvent(type, { code: c, bubbles: true, cancelable: true }));
+      const until = window.lystran.frames + 2;
+      send('keydown');
+      const look = () => {
+        if (window.lystran.frames < until) { setTimeout(look, 0); return; }
+        send('keyup');
+        resolve();
+      };
+      look();
+    }), code);
 
     await waitFrames(20);
     const settled = (await records()).length;  // the start screen is drawn, nothing moves
