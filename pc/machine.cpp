@@ -18,8 +18,13 @@ constexpr std::uint32_t kAddressMask = 0xfffff;
 constexpr std::uint32_t kBiosModeByte = 0x449;
 // Two passes of a nine-read key loop that found nothing new.
 constexpr int kIdleKeyboardReads = 18;
-// Real clock: a wait shorter than this is spent polling, not sleeping.
-constexpr Nanos kShortestSleep = 200'000;
+// Real clock: a wait that ends no further than this ahead of the host is not slept; time goes
+// straight to its end, as on the virtual clock, and the next wait that is slept lets the host catch
+// up. The longest such wait is the one from the retrace, where the program sets the display start,
+// to the start of the frame it shows (35 lines, 1.1 ms): sleeping it cost a sleep and a wake-up a
+// frame, a third of the window's while turning pages. The frame reaches the sink up to this much
+// before its time on the host clock, every frame alike, so the frames keep their spacing.
+constexpr Nanos kRunAhead = 1'500'000;
 // Waits in a row for the next frame with nothing changing before the program counts as idle in
 // its key loop.
 constexpr int kQuietWaitsBeforeIdle = 3;
@@ -306,11 +311,14 @@ void Machine::on_status_read(std::uint8_t value) {
       display_changes_ >= kDisplayChangesIgnored ? crt_->next_retrace_edge(now_) : status_guard_;
   if (paced()) {
     // Sleep no further than the next frame start, so every frame reaches the sink on time; the
-    // program polls again and the next sleep takes it on to the edge. A change a few scan lines
-    // away is not worth a sleep: the program's own polling gets there.
+    // program polls again and the next sleep takes it on to the edge.
     const Nanos target = std::min(edge, crt_->next_frame_start());
-    if (host_now() + kShortestSleep < target) host_wait(target);
-    now_ = std::max(now_, std::min(host_now(), target));
+    if (host_now() + kRunAhead < target) {
+      host_wait(target);
+      now_ = std::max(now_, std::min(host_now(), target));
+    } else {
+      now_ = std::max(now_, target);
+    }
   } else {
     host_wait(std::nullopt);
     now_ = edge;
