@@ -78,6 +78,7 @@ recording_started() { title_is "Lystran - recording" && stderr_has "lystran: rec
 t0=$(date +%s%N)
 press ctrl+alt+F5
 wait_for 100 recording_started || fail "Ctrl+Alt+F5 did not start a recording (title \"$(window_title)\")"
+t1=$(date +%s%N)
 target=$(sed -n "s|^lystran: recording to \(.*\.gif\) .*|\1|p" "$work/stderr")
 [ -e "$target" ] && fail "$target exists before the recording is stopped"
 temporaries() { find "$videos" -name ".lystran-*.gif.??????" | wc -l; }
@@ -86,9 +87,10 @@ press KP_Add
 wait_for 100 same_as "$work/plus.png" plus || fail "keypad + while recording did not show speed 3"
 press Down
 wait_for 100 same_as "$work/turned.png" turned || fail "the page turn while recording did not end on page 2"
-t1=$(date +%s%N)
+t2=$(date +%s%N)
 press ctrl+alt+F5
 wait_for 100 stderr_has "lystran: recording saved to $target" || fail "Ctrl+Alt+F5 did not stop the recording"
+t3=$(date +%s%N)
 wait_for 50 title_is Lystran || fail "after the recording the title is \"$(window_title)\""
 [ -s "$target" ] || fail "$target is not there"
 [ "$(temporaries)" -eq 0 ] || fail "a temporary is left: $(ls -a "$videos")"
@@ -101,14 +103,16 @@ pictures_of "$work/recorder.gif" >"$work/recorder.frames"
 [ "$(wc -l <"$work/recorder.frames")" -gt 100 ] || fail "the recorder's GIF has only $(wc -l <"$work/recorder.frames") pictures"
 cmp -s "$work/window.frames" "$work/recorder.frames" ||
   fail "the recording's $(wc -l <"$work/window.frames") pictures are not the recorder's $(wc -l <"$work/recorder.frames")"
-# Its length, the delays added up, is the time between the presses: the frames' own times, which
-# follow the real clock (within 0.7 s and a fifth, for a machine too busy to keep up with it).
+# Its length, the delays added up, is the time from the first press taking effect to the second:
+# the frames' own times, which follow the real clock. Each press took effect somewhere between
+# its xdotool starting and the window showing it, so the length lies between the shortest and the
+# longest time those allow (within 0.3 s and a tenth, a frame's rounding on each delay included):
+# a busy machine widens the bounds, a recording on a clock of its own falls outside them.
 lasted_ms=$(identify -format '%T\n' "$target" | awk '{cs += $1} END {print cs * 10}')
-between_ms=$(((t1 - t0) / 1000000))
-slack_ms=$((700 + between_ms / 5))
-((lasted_ms > between_ms - slack_ms && lasted_ms < between_ms + slack_ms)) ||
-  fail "the recording lasts $lasted_ms ms; the presses were $between_ms ms apart"
-echo "Ctrl+Alt+F5: $(wc -l <"$work/window.frames") pictures as the recorder's, $lasted_ms ms for presses $between_ms ms apart"
+shortest_ms=$(((t2 - t1) / 1000000)) longest_ms=$(((t3 - t0) / 1000000))
+((lasted_ms > shortest_ms - 300 - shortest_ms / 10 && lasted_ms < longest_ms + 300 + longest_ms / 10)) ||
+  fail "the recording lasts $lasted_ms ms; the presses took effect $shortest_ms to $longest_ms ms apart"
+echo "Ctrl+Alt+F5: $(wc -l <"$work/window.frames") pictures as the recorder's, $lasted_ms ms for presses $shortest_ms to $longest_ms ms apart"
 
 # --- A folder that cannot be made (below a file): one line each, and the viewer goes on.
 touch "$HOME/a-file"
