@@ -127,6 +127,8 @@ class Vga {
 
   // Bumps whenever something that can change the picture changes.
   std::uint64_t generation() const { return generation_; }
+  // Bumps whenever video memory changes (not the registers that say which part is shown).
+  std::uint64_t memory_generation() const { return memory_generation_; }
   // Bumps whenever a register the CRT timing is derived from is written.
   std::uint64_t timing_serial() const { return timing_serial_; }
 
@@ -223,6 +225,7 @@ class Vga {
   }
   void touched(std::uint32_t offset) {
     ++generation_;
+    ++memory_generation_;
     stale_[offset / 64] |= std::uint64_t{1} << (offset % 64);
   }
   void update_window();
@@ -251,6 +254,7 @@ class Vga {
   AttributeController attribute_;
   Dac dac_;
   std::uint64_t generation_ = 1;
+  std::uint64_t memory_generation_ = 1;
   std::uint64_t timing_serial_ = 0;
 };
 

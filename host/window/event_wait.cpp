@@ -25,6 +25,7 @@ EventWait::EventWait(SDL_Window* window) {
   }
   display_ = info.info.x11.display;
   fd_ = ConnectionNumber(info.info.x11.display);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
 namespace {
@@ -35,7 +36,48 @@ bool Readable(int fd, const timespec* timeout) {
   return ready > 0 || (ready < 0 && errno == EINTR);
 }
 
+// The key events of `event`, for KeyRepeats; false for any other.
+bool KeyEvent(const XEvent& event, KeyRepeats::Event& what) {
+  switch (event.type) {
+    case KeyPress: what = KeyRepeats::Event::kPress; return true;
+    case KeyRelease: what = KeyRepeats::Event::kRelease; return true;
+    case FocusIn:
+    case FocusOut:
+    case KeymapNotify: what = KeyRepeats::Event::kForget; return true;
+    default: return false;
+  }
+}
+
+// Looks through Xlib's queue from the keys SDL knows to be down and stops at the first repeat,
+// which XCheckIfEvent then takes out.
+Bool IsRepeat(Display*, XEvent* event, XPointer arg) {
+  KeyRepeats::Event what;
+  if (!KeyEvent(*event, what)) return False;
+  return reinterpret_cast<KeyRepeats*>(arg)->take(what, event->xkey.keycode) ? True : False;
+}
+
 }  // namespace
+
+void EventWait::drop_repeats() {
+  if (fd_ < 0 || !down_.any_down()) return;
+  // X events SDL has read and not yet handed on may let a key go up: until they are through,
+  // what is down is not known.
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) != 0) return;
+  auto* display = static_cast<Display*>(display_);
+  if (XEventsQueued(display, QueuedAfterReading) == 0) return;
+  for (;;) {
+    KeyRepeats scan = down_;
+    XEvent repeat;
+    if (!XCheckIfEvent(display, &repeat, IsRepeat, reinterpret_cast<XPointer>(&scan))) break;
+  }
+}
+
+void EventWait::saw(const SDL_Event& event) {
+  if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+    return;
+  KeyRepeats::Event what;
+  if (KeyEvent(event.syswm.msg->msg.x11.event, what)) down_.take(what, event.syswm.msg->msg.x11.event.xkey.keycode);
+}
 
 bool EventWait::maybe_pending() const {
   if (fd_ < 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
@@ -65,6 +107,8 @@ bool EventWait::sleep_until(std::chrono::steady_clock::time_point deadline) cons
 EventWait::EventWait(SDL_Window*) {}
 bool EventWait::maybe_pending() const { return true; }
 bool EventWait::sleep_until(std::chrono::steady_clock::time_point) const { return true; }
+void EventWait::drop_repeats() {}
+void EventWait::saw(const SDL_Event&) {}
 
 #endif
 

@@ -185,6 +185,7 @@ bool SdlFrontend::pump(pc::Kbc& kbc, bool force) {
   const std::uint32_t now = SDL_GetTicks();
   if (force || !events_ || events_->maybe_pending() || now - pumped_at_ms_ >= kPumpAtLeastMs) {
     pumped_at_ms_ = now;
+    if (events_) events_->drop_repeats();
     SDL_Event event;
     while (window_ && SDL_PollEvent(&event)) sent |= handle(event, kbc);
   }
@@ -198,6 +199,7 @@ bool SdlFrontend::handle_and_pump(const SDL_Event& event, pc::Kbc& kbc) {
 }
 
 bool SdlFrontend::handle(const SDL_Event& event, pc::Kbc& kbc) {
+  if (events_) events_->saw(event);
   if (holding_ && Dismisses(event)) {
     dismissed_ = true;
     return false;

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "host/window/x11_surface.h"
 #include "pc/frame.h"
+#include "pc/vga.h"
 
 namespace host {
 
@@ -264,8 +266,22 @@ void SdlScreen::show(const pc::Frame& frame) {
     const int width = width_;
     std::optional<SurfaceLock> lock;
     if (lines_only) lock.emplace(surface);
+    const std::span<const std::uint8_t> view =
+        frame.vga ? std::span<const std::uint8_t>(frame.vga->pixels()) : std::span<const std::uint8_t>();
+    const std::uint64_t memory = frame.vga ? frame.vga->memory_generation() : 0;
+    const bool same_memory = lines_only && memory == sources_memory_ && sources_.size() == static_cast<std::size_t>(height_);
+    if (sources_.size() != static_cast<std::size_t>(height_)) sources_.assign(static_cast<std::size_t>(height_), nullptr);
+    sources_memory_ = memory;
+    const std::size_t line_bytes = static_cast<std::size_t>(width);
     frame.scan_planar_lines([&](int y, const std::uint8_t* line) {
-      std::uint8_t* kept = &lines_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+      const auto at = static_cast<std::size_t>(y);
+      // Only a line read in place names where it came from; one put together over the end of the
+      // planes is a copy.
+      const bool in_view = !view.empty() && line >= view.data() && line + line_bytes <= view.data() + view.size();
+      const std::uint8_t* before = sources_[at];
+      sources_[at] = in_view ? line : nullptr;
+      if (same_memory && in_view && before == line) return;
+      std::uint8_t* kept = &lines_[at * static_cast<std::size_t>(width)];
       if (!lines_only) {
         std::memcpy(kept, line, static_cast<std::size_t>(width));
         return;

@@ -96,6 +96,11 @@ class SdlScreen {
   // Graphics: each line's colour numbers as on screen, the 16 colours (RGBA) and the same in the
   // surface's layout.
   std::vector<std::uint8_t> lines_;
+  // Where in the VGA's pixel view each line on screen was read (nullptr: a copy), and the
+  // generation of video memory then: a line read from the same place of unchanged memory is the
+  // line on screen, without comparing (the status panel below the split while a page slides).
+  std::vector<const std::uint8_t*> sources_;
+  std::uint64_t sources_memory_ = 0;
   std::array<std::uint32_t, 16> colours_{};
   std::array<std::uint32_t, 16> palette_{};
   // Text: the rendered frame. Filtered, graphics too: the lines in RGBA.
