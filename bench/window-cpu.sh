@@ -5,20 +5,25 @@
 # load falls on all of them alike. The same sampling as bench/realtime.sh: the per-thread CPU time
 # in /proc/PID/task/*/schedstat over the same seconds for both processes.
 #
-# usage: bench/window-cpu.sh [-r ROUNDS] [-s SECONDS] VIEWER...   (defaults: 2 rounds, 8 s)
+# With -f the floor joins them (bench/window_floor.cpp, compiled here): a client that only writes and
+# hands over the bytes a turn changes, 869 KB a frame at scale 2, with one sleep a frame; "floor-render"
+# sends a quarter of them for the server to scale, "floor-sleep" only sleeps.
+#
+# usage: bench/window-cpu.sh [-r ROUNDS] [-s SECONDS] [-f] VIEWER...   (defaults: 2 rounds, 8 s)
 set -u
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-ROUNDS=2 SECONDS_HELD=8
-while getopts "r:s:h" opt; do
+ROUNDS=2 SECONDS_HELD=8 FLOOR=
+while getopts "r:s:fh" opt; do
   case $opt in
     r) ROUNDS=$OPTARG ;;
     s) SECONDS_HELD=$OPTARG ;;
-    *) sed -n '2,9p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    f) FLOOR=1 ;;
+    *) sed -n '2,13p' "${BASH_SOURCE[0]}"; exit 0 ;;
   esac
 done
 shift $((OPTIND - 1))
-[[ $# -ge 1 ]] || { sed -n '2,9p' "${BASH_SOURCE[0]}"; exit 2; }
+[[ $# -ge 1 || -n $FLOOR ]] || { sed -n '2,13p' "${BASH_SOURCE[0]}"; exit 2; }
 for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "window-cpu.sh: $tool is not installed" >&2; exit 1; }
 done
@@ -33,6 +38,15 @@ cleanup() {
 }
 trap cleanup EXIT
 cp "$ROOT/document/nolt.txt" "$SCRATCH/nolt.txt"
+if [[ -n $FLOOR ]]; then
+  "${CXX:-c++}" -O2 -std=c++20 -o "$SCRATCH/window_floor" "$ROOT/bench/window_floor.cpp" -lX11 -lXext -lXrender ||
+    { echo "window-cpu.sh: the floor client did not build (libx11-dev, libxext-dev, libxrender-dev)" >&2; exit 1; }
+  for kind in put render sleep; do
+    printf '#!/bin/sh\nexec "%s" %s\n' "$SCRATCH/window_floor" "$kind" >"$SCRATCH/floor-$kind"
+    chmod +x "$SCRATCH/floor-$kind"
+  done
+  set -- "$@" "$SCRATCH/floor-put" "$SCRATCH/floor-render" "$SCRATCH/floor-sleep"
+fi
 
 cpu_ns() {
   local total=0 t ns
@@ -81,6 +95,6 @@ printf '%-6s %-50s %8s %8s %9s\n' round viewer "viewer%" "Xvfb%" "together%"
 for ((r = 1; r <= ROUNDS; r++)); do
   for viewer in "$@"; do
     read -r v x both < <(measure "$(readlink -f "$viewer")"; echo)
-    printf '%-6s %-50s %8s %8s %9s\n' "$r" "$viewer" "$v" "$x" "$both"
+    printf '%-6s %-50s %8s %8s %9s\n' "$r" "${viewer#"$SCRATCH"/}" "$v" "$x" "$both"
   done
 done

@@ -99,6 +99,11 @@ bool EventWait::sleep_until(std::chrono::steady_clock::time_point deadline) cons
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
                          static_cast<long>(ns % 1'000'000'000)};
+  // While a key is held, what comes is mostly its repeats: the connection is looked at when the
+  // sleep ends, at the latest a frame later, not woken up for. A signal still ends the sleep.
+  if (down_.any_down()) {
+    return ppoll(nullptr, 0, &timeout, nullptr) < 0 && errno == EINTR;
+  }
   return Readable(fd_, &timeout);
 }
 

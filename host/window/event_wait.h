@@ -10,7 +10,9 @@
 // window, which wakes the server and then the viewer once more with the notice of the change.
 // On X the repeats are taken out of Xlib's queue before SDL reads it: a press of a key that is
 // down is a repeat. Which keys are down follows from the key events SDL has read (it hands each
-// X event on as a system event) and from those still in the queue, in order.
+// X event on as a system event) and from those still in the queue, in order. While a key is
+// down the sleep does not wake for the connection at all: it is looked at when the sleep ends, so
+// a release or another key reaches the program at most a frame later than it came.
 #pragma once
 
 #include <chrono>
@@ -32,7 +34,8 @@ class EventWait {
   // or waiting on the connection.
   bool maybe_pending() const;
   // Sends what is buffered and sleeps until `deadline`, or until the connection has something or
-  // a signal comes: then true (and at once when something is already there).
+  // a signal comes: then true (and at once when something is already there). While a key is down
+  // only a signal ends it early.
   bool sleep_until(std::chrono::steady_clock::time_point deadline) const;
 
   // Takes the repeated key presses out of what Xlib has read; call it before SDL is asked for
