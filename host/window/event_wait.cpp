@@ -73,6 +73,10 @@ void EventWait::drop_repeats() {
 }
 
 void EventWait::saw(const SDL_Event& event) {
+  // A release SDL made of an X event it did not hand on (one its input method filtered) would
+  // leave a key down here that is up: any release SDL reports forgets them all, so that at worst
+  // a repeat gets through.
+  if (event.type == SDL_KEYUP) down_.take(KeyRepeats::Event::kForget);
   if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
     return;
   KeyRepeats::Event what;
