@@ -268,6 +268,7 @@ void SdlScreen::show(const pc::Frame& frame) {
     if (lines_only) lock.emplace(surface);
     const std::span<const std::uint8_t> view =
         frame.vga ? std::span<const std::uint8_t>(frame.vga->pixels()) : std::span<const std::uint8_t>();
+    const auto view_from = reinterpret_cast<std::uintptr_t>(view.data());
     const std::uint64_t memory = frame.vga ? frame.vga->memory_generation() : 0;
     const bool same_memory = lines_only && memory == sources_memory_ && sources_.size() == static_cast<std::size_t>(height_);
     if (sources_.size() != static_cast<std::size_t>(height_)) sources_.assign(static_cast<std::size_t>(height_), nullptr);
@@ -277,7 +278,8 @@ void SdlScreen::show(const pc::Frame& frame) {
       const auto at = static_cast<std::size_t>(y);
       // Only a line read in place names where it came from; one put together over the end of the
       // planes is a copy.
-      const bool in_view = !view.empty() && line >= view.data() && line + line_bytes <= view.data() + view.size();
+      const auto from = reinterpret_cast<std::uintptr_t>(line);
+      const bool in_view = !view.empty() && from >= view_from && from - view_from + line_bytes <= view.size();
       const std::uint8_t* before = sources_[at];
       sources_[at] = in_view ? line : nullptr;
       if (same_memory && in_view && before == line) return;
