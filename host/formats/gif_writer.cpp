@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+
+#include "host/common/picture_scaling.h"
 
 namespace host {
 
@@ -23,52 +26,27 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The first pixel of a row that differs (width when none does), and the last (one must).
+// The first and the last pixel of a row that differ; first == width when none does.
 template <typename Pixel, typename Differ>
-int FirstDiffer(const Pixel* a, const Pixel* b, int width, Differ differ) {
+std::pair<int, int> DifferingSpan(const Pixel* a, const Pixel* b, int width, Differ differ) {
   int first = 0;
   while (first < width && !differ(a[first], b[first])) ++first;
-  return first;
-}
-template <typename Pixel, typename Differ>
-int LastDiffer(const Pixel* a, const Pixel* b, int width, Differ differ) {
+  if (first == width) return {width, -1};
   int last = width - 1;
   while (!differ(a[last], b[last])) --last;
-  return last;
+  return {first, last};
 }
 
-// Colour numbers, sixteen at a time: the margins of a changed row are long.
+// Colour numbers: the window's line comparison, sixteen at a time (the margins of a changed row
+// are long).
 struct BytesDiffer {
   bool operator()(std::uint8_t a, std::uint8_t b) const { return a != b; }
 };
 template <>
-int FirstDiffer(const std::uint8_t* a, const std::uint8_t* b, int width, BytesDiffer differ) {
-  int first = 0;
-#if defined(__SSE2__)
-  for (; first + 16 <= width; first += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + first));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + first));
-    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-    if (equal != 0xffff) return first + __builtin_ctz(~equal);
-  }
-#endif
-  while (first < width && !differ(a[first], b[first])) ++first;
-  return first;
-}
-template <>
-int LastDiffer(const std::uint8_t* a, const std::uint8_t* b, int width, BytesDiffer differ) {
-  int end = width;  // pixels from end on are equal
-#if defined(__SSE2__)
-  for (; end >= 16; end -= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + end - 16));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + end - 16));
-    const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-    if (equal != 0xffff) return end - 16 + (31 - __builtin_clz(~equal & 0xffff));
-  }
-#endif
-  int last = end - 1;
-  while (!differ(a[last], b[last])) --last;
-  return last;
+std::pair<int, int> DifferingSpan(const std::uint8_t* a, const std::uint8_t* b, int width, BytesDiffer) {
+  const ChangedColumns changed = ChangedSpan(b, a, width);
+  if (changed.empty()) return {width, -1};
+  return {changed.from, changed.to - 1};
 }
 
 // The smallest rectangle holding every pixel that differs; 1x1 in the corner when none does
@@ -83,9 +61,8 @@ Rect ChangedRect(const Pixel* now, const Pixel* before, int width, int height, D
     const Pixel* b = before + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     // Equal bytes are equal colours; only a row that differs somewhere is looked at colour by colour.
     if (std::memcmp(a, b, row_bytes) == 0) continue;
-    const int first = FirstDiffer(a, b, width, differ);
+    const auto [first, last] = DifferingSpan(a, b, width, differ);
     if (first == width) continue;
-    const int last = LastDiffer(a, b, width, differ);
     left = std::min(left, first);
     right = std::max(right, last);
     top = std::min(top, y);
